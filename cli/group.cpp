@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "result.h"
 #include "tier.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -59,41 +59,34 @@ class TierWarning {
   std::set<int> seen_;
 };
 
-// The seven grouper outputs of one assessment.
-struct Outputs {
-  char cmg[6] = "";
-  int32_t errorCode = 0;
-  char motorScore[7] = "";
-  int32_t cogScore = 0;
-  int32_t age = 0;
-  char grouperVersion[5] = "";
-  char programVersion[5] = "";
+// Collects rows and writes them out in large pieces.
+class RowWriter {
+ public:
+  RowWriter(std::FILE* out, Format format) : out_(out), format_(format) {}
+  ~RowWriter() { Flush(); }
+  void Header() {
+    if (format_ == Format::kCsv) AppendCsvHeader(buffer_);
+  }
+  void Write(const Location& where, const Result& result) {
+    if (format_ == Format::kCsv) {
+      AppendCsvRow(buffer_, where, result);
+    } else {
+      AppendJson(buffer_, &where, result);
+      buffer_ += '\n';
+    }
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 16;
+  std::FILE* out_;
+  Format format_;
+  std::string buffer_;
 };
-
-// A result row carrying every output as the grouper left it.
-ResultRow GroupedRow(const std::string& file, std::optional<long> line, int status,
-                     const Outputs& o, TierWarning& warning) {
-  if (status == 0) warning.Note(o.grouperVersion);
-  ResultRow row;
-  row.file = file;
-  row.line = line;
-  row.status = status;
-  row.cmg = o.cmg;
-  row.motorScore = o.motorScore;
-  row.cogScore = o.cogScore;
-  row.age = o.age;
-  row.grouperVersion = o.grouperVersion;
-  row.programVersion = o.programVersion;
-  return row;
-}
-
-ResultRow GroupRecord(const std::string& file, long lineNo, const char* record,
-                      TierWarning& warning) {
-  Outputs o;
-  const int status = TOVREL(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
-                            o.grouperVersion, o.programVersion);
-  return GroupedRow(file, lineNo, status, o, warning);
-}
 
 // Groups every line of one file; false when the file could not be read.
 bool GroupRecordFile(const std::string& name, RowWriter& writer, TierWarning& warning) {
@@ -105,6 +98,7 @@ bool GroupRecordFile(const std::string& name, RowWriter& writer, TierWarning& wa
   }
   const std::string shown = isStdin ? "-" : name;
   std::array<char, kRecordLength + 1> record;
+  Result result;
   char* line = nullptr;
   size_t capacity = 0;
   long lineNo = 0;
@@ -124,7 +118,9 @@ bool GroupRecordFile(const std::string& name, RowWriter& writer, TierWarning& wa
     }
     std::memcpy(record.data(), line, length);
     record[length] = '\0';
-    writer.Write(GroupRecord(shown, lineNo, record.data(), warning));
+    GroupRecord(record.data(), result);
+    if (result.status == 0) warning.Note(result.out.grouperVersion);
+    writer.Write(Location{shown, lineNo}, result);
   }
   const bool failed = std::ferror(in) != 0;
   const int readErrno = errno;
@@ -141,40 +137,33 @@ bool GroupRecordFile(const std::string& name, RowWriter& writer, TierWarning& wa
 // Groups one XML document; false when it could not be read or parsed. Its
 // failure line goes to standard error so the results stay clean.
 bool GroupXmlDocument(const std::string& name, RowWriter& writer, TierWarning& warning) {
-  Outputs o;
-  std::string message;
-  int status;
+  Result result;
+  std::string prefix;
   if (name == "-") {
     std::string text;
     char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
     if (std::ferror(stdin)) {
-      status = kXmlFailure;
-      message = std::string("cannot read -: ") + std::strerror(errno) + "\n";
-    } else if (text.find('\0') != std::string::npos) {
-      // The parser would stop at the NUL and drop the rest unseen.
-      status = kXmlFailure;
-      message = "-: Error in : Null character in the document\n";
+      result.status = kXmlFailure;
+      result.message = std::string("cannot read -: ") + std::strerror(errno);
     } else {
-      status = GroupXmlText(text.c_str(), message, o.cmg, &o.errorCode, o.motorScore,
-                            &o.cogScore, &o.age, o.grouperVersion, o.programVersion);
-      if (status == kXmlFailure) message = "-: " + message;
+      GroupXmlText(text, result);
+      prefix = "-: ";
     }
   } else {
-    status = GroupXmlFile(name.c_str(), message, o.cmg, &o.errorCode, o.motorScore, &o.cogScore,
-                          &o.age, o.grouperVersion, o.programVersion);
+    GroupXmlFile(name.c_str(), result);
   }
-  if (status == kXmlFailure) {
-    // Nothing was grouped: the row keeps only the file and the status.
-    std::fprintf(stderr, "tovrel: %s", message.c_str());
-    ResultRow row;
-    row.file = name;
-    row.status = status;
-    writer.Write(row);
+  if (result.status == kXmlFailure) {
+    // The reason goes to standard error; the row keeps only the file and the status.
+    writer.Flush();
+    std::fprintf(stderr, "tovrel: %s%s\n", prefix.c_str(), result.message.c_str());
+    result.message.clear();
+    writer.Write(Location{name, std::nullopt}, result);
     return false;
   }
-  writer.Write(GroupedRow(name, std::nullopt, status, o, warning));
+  if (result.status == 0) warning.Note(result.out.grouperVersion);
+  writer.Write(Location{name, std::nullopt}, result);
   return true;
 }
 
@@ -182,6 +171,7 @@ bool GroupXmlDocument(const std::string& name, RowWriter& writer, TierWarning& w
 }  // namespace tovrel::cli
 
 int GroupCommand(int argc, char** argv) {
+  using namespace tovrel;
   using namespace tovrel::cli;
   Options options;
   bool optionsDone = false;
@@ -223,6 +213,7 @@ int GroupCommand(int argc, char** argv) {
                                   : GroupRecordFile(file, writer, warning);
     if (!read) allRead = false;
   }
+  writer.Flush();
   std::fflush(stdout);
   warning.Print();
   if (std::ferror(stdout)) {

@@ -1,0 +1,204 @@
+#include "result.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "tovrel.h"
+#include "tovrel_xml.h"
+
+namespace tovrel {
+namespace {
+
+void Run(Result& result, int status) {
+  result.status = status;
+  result.grouped = status != kXmlFailure;
+}
+
+// The failure line as the XML input writes it, without its newline.
+void TakeMessage(std::string& message, Result& result) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  result.message = std::move(message);
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T value) {
+  char buffer[24];
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<size_t>(done.ptr - buffer));
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+size_t Utf8Length(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  if (b(1) < lo || b(1) > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+void GroupRecord(const char* record, Result& result) {
+  result.message.clear();
+  Outputs& o = result.out;
+  Run(result, TOVREL(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
+                     o.grouperVersion, o.programVersion));
+}
+
+void GroupXmlText(std::string_view document, Result& result) {
+  result.out = Outputs{};
+  if (std::memchr(document.data(), '\0', document.size()) != nullptr) {
+    // The parser would stop at the NUL and drop the rest unseen.
+    result.status = kXmlFailure;
+    result.grouped = false;
+    result.message = "Error in : Null character in the document";
+    return;
+  }
+  Outputs& o = result.out;
+  std::string message;
+  const std::string text(document);
+  Run(result, tovrel::GroupXmlText(text.c_str(), message, o.cmg, &o.errorCode, o.motorScore,
+                                   &o.cogScore, &o.age, o.grouperVersion, o.programVersion));
+  TakeMessage(message, result);
+}
+
+void GroupXmlFile(const char* fileName, Result& result) {
+  result.out = Outputs{};
+  Outputs& o = result.out;
+  std::string message;
+  Run(result, tovrel::GroupXmlFile(fileName, message, o.cmg, &o.errorCode, o.motorScore,
+                                   &o.cogScore, &o.age, o.grouperVersion, o.programVersion));
+  TakeMessage(message, result);
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else {
+          const size_t n = Utf8Length(text);
+          if (n == 0) {
+            out += "\\ufffd";
+          } else {
+            out.append(text.substr(0, n));
+            text.remove_prefix(n - 1);
+          }
+        }
+    }
+    text.remove_prefix(1);
+  }
+  out += '"';
+}
+
+void AppendCsvHeader(std::string& out) {
+  out += "file,line,status,cmg,motor_score,cog_score,age,grouper_version,program_version\n";
+}
+
+void AppendCsvRow(std::string& out, const Location& where, const Result& r) {
+  AppendCsvField(out, where.file);
+  out += ',';
+  if (where.line) AppendNumber(out, *where.line);
+  out += ',';
+  AppendNumber(out, r.status);
+  if (!r.grouped) {
+    out += ",,,,,,\n";
+    return;
+  }
+  const Outputs& o = r.out;
+  out += ',';
+  AppendCsvField(out, o.cmg);
+  out += ',';
+  AppendCsvField(out, o.motorScore);
+  out += ',';
+  AppendNumber(out, o.cogScore);
+  out += ',';
+  AppendNumber(out, o.age);
+  out += ',';
+  AppendCsvField(out, o.grouperVersion);
+  out += ',';
+  AppendCsvField(out, o.programVersion);
+  out += '\n';
+}
+
+void AppendJson(std::string& out, const Location* where, const Result& r) {
+  out += '{';
+  if (where != nullptr) {
+    out += "\"file\":";
+    AppendJsonString(out, where->file);
+    out += ",\"line\":";
+    if (where->line) AppendNumber(out, *where->line);
+    else out += "null";
+    out += ',';
+  }
+  out += "\"status\":";
+  AppendNumber(out, r.status);
+  const Outputs& o = r.out;
+  const auto text = [&](const char* key, const char* value) {
+    out += key;
+    if (r.grouped) AppendJsonString(out, value);
+    else out += "null";
+  };
+  const auto number = [&](const char* key, int32_t value) {
+    out += key;
+    if (r.grouped) AppendNumber(out, value);
+    else out += "null";
+  };
+  text(",\"cmg\":", o.cmg);
+  text(",\"motor_score\":", o.motorScore);
+  number(",\"cog_score\":", o.cogScore);
+  number(",\"age\":", o.age);
+  text(",\"grouper_version\":", o.grouperVersion);
+  text(",\"program_version\":", o.programVersion);
+  if (!r.message.empty()) {
+    out += ",\"message\":";
+    AppendJsonString(out, r.message);
+  }
+  out += '}';
+}
+
+}  // namespace tovrel

@@ -1,0 +1,75 @@
+// One grouping result, as every front end reports it, and its CSV and JSON
+// forms. The batch command, the database extensions and the web service all
+// go through here so that a result reads the same wherever it comes from.
+#ifndef TOVREL_RESULTS_RESULT_H
+#define TOVREL_RESULTS_RESULT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovrel {
+
+// The seven grouper outputs, sized as the grouper needs them.
+struct Outputs {
+  char cmg[6] = "";
+  int32_t errorCode = 0;
+  char motorScore[7] = "";
+  int32_t cogScore = 0;
+  int32_t age = 0;
+  char grouperVersion[5] = "";
+  char programVersion[5] = "";
+};
+
+struct Result {
+  int status = 0;
+  // False when the grouper never ran (an XML document that could not be read):
+  // the outputs then hold nothing and are reported as null.
+  bool grouped = false;
+  Outputs out;
+  // Why an XML document could not be read, without a trailing newline.
+  std::string message;
+
+  // The tier letter, for a grouped assessment only.
+  std::optional<char> Tier() const {
+    if (!grouped || status != 0 || out.cmg[0] == '\0') return std::nullopt;
+    return out.cmg[0];
+  }
+};
+
+// Groups one fixed-width record; the text may be of any length (the grouper
+// reads its first 1615 characters). Does not allocate.
+void GroupRecord(const char* record, Result& result);
+// Groups one XML document given as text of `length` bytes (NULs included:
+// a NUL inside a document makes it unusable).
+void GroupXmlText(std::string_view document, Result& result);
+// Groups the XML document held in the named file.
+void GroupXmlFile(const char* fileName, Result& result);
+
+enum class Format { kCsv, kJsonl };
+
+// Where a result came from; written first in batch rows.
+struct Location {
+  std::string_view file;
+  std::optional<long> line;  // none for a whole document
+};
+
+// "file,line,status,cmg,...": the CSV header line, newline included.
+void AppendCsvHeader(std::string& out);
+// One CSV row (RFC 4180 quoting where needed), newline included.
+void AppendCsvRow(std::string& out, const Location& where, const Result& result);
+// One JSON object: "file" and "line" first when `where` is given, then
+// status, cmg, motor_score, cog_score, age, grouper_version, program_version,
+// and "message" when the result has one. No newline.
+void AppendJson(std::string& out, const Location* where, const Result& result);
+
+// A field quoted for CSV only when it holds a comma, quote, CR or LF.
+void AppendCsvField(std::string& out, std::string_view text);
+// A JSON string literal, quotes included. Bytes that are not valid UTF-8
+// are written as U+FFFD so the output is always valid JSON.
+void AppendJsonString(std::string& out, std::string_view text);
+
+}  // namespace tovrel
+
+#endif
