@@ -16,6 +16,10 @@ struct ItemRow {
   int32_t width;
 };
 constexpr int kItemCount = 66;
+
+// The grouper functions that shared libraries offer to their callers; the
+// libraries' version scripts decide which of them leave each library.
+#define TOVREL_API __attribute__((visibility("default")))
 extern const ItemRow iTems[kItemCount];
 
 extern "C" {
@@ -35,7 +39,7 @@ void Trim_CMRBD(char* code);
 // `record` (a terminator before that ends it; the rest counts as blanks).
 // Output buffers: cmg >= 6, motorScore >= 7, grouperVersion >= 5,
 // programVersion >= 5 bytes. Returns the status, also left in *errorCode.
-int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+TOVREL_API int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
            int32_t* cogScore, int32_t* age, char* grouperVersion,
            char* programVersion);
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tovrel.h"
+
 // Status for a document that cannot be parsed, loaded or used.
 constexpr int kXmlFailure = 99;
 
@@ -13,12 +15,12 @@ extern "C" {
 
 // Groups the assessment held in the XML text. On failure returns 99, prints
 // one line on standard output and leaves every output untouched.
-int TOVREL_XML(const char* xmlText, char* cmg, int32_t* errorCode,
+TOVREL_API int TOVREL_XML(const char* xmlText, char* cmg, int32_t* errorCode,
                char* motorScore, int32_t* cogScore, int32_t* age,
                char* grouperVersion, char* programVersion);
 
 // The same for the XML file named by `fileName`.
-int TOVREL_XML_FILE(const char* fileName, char* cmg, int32_t* errorCode,
+TOVREL_API int TOVREL_XML_FILE(const char* fileName, char* cmg, int32_t* errorCode,
                     char* motorScore, int32_t* cogScore, int32_t* age,
                     char* grouperVersion, char* programVersion);
 

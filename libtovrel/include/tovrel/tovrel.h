@@ -1,0 +1,62 @@
+/* libtovrel: the inpatient rehabilitation case-mix grouper, for C, C++ and
+   any language with a C foreign-function interface.
+
+   Each call groups one assessment and fills seven caller buffers:
+     cmg             >= 6 bytes: tier letter and four-digit CMG, e.g. "B0105"
+     errorCode       the status again (not written on status 99)
+     motorScore      >= 7 bytes: motor score text, e.g. "34.8"
+     cogScore, age   integers
+     grouperVersion  >= 5 bytes: grouper version chosen by the discharge date
+     programVersion  >= 5 bytes: this library's grouper version, "4.00"
+   The result is the status: 0 grouped; 1, 2, 3, 5, 6, 7 or 9 the check the
+   assessment failed; 99 an XML document that could not be read (no output
+   is written then). Calls keep no state and may run on several threads. */
+#ifndef TOVREL_TOVREL_H
+#define TOVREL_TOVREL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A message buffer of this size plus the length of the file name holds any
+   failure line; a shorter buffer gets the line cut. */
+#define TOVREL_MESSAGE_SIZE 256
+
+/* Groups a fixed-width assessment record (2785 characters; a shorter text
+   reads as blank after its end). */
+int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+           int32_t* cogScore, int32_t* age, char* grouperVersion,
+           char* programVersion);
+
+/* Groups an XML assessment given as text. On status 99 one line saying why
+   is printed on standard output. */
+int TOVREL_XML(const char* xmlText, char* cmg, int32_t* errorCode,
+               char* motorScore, int32_t* cogScore, int32_t* age,
+               char* grouperVersion, char* programVersion);
+
+/* The same for the XML document in the named file. */
+int TOVREL_XML_FILE(const char* fileName, char* cmg, int32_t* errorCode,
+                    char* motorScore, int32_t* cogScore, int32_t* age,
+                    char* grouperVersion, char* programVersion);
+
+/* As TOVREL_XML and TOVREL_XML_FILE, but nothing is printed: on status 99
+   the failure line (without a newline) goes into `message`, cut to
+   messageSize - 1 bytes and always terminated; on any other status
+   `message` is set to "". `message` may be NULL when messageSize is 0. */
+int TOVREL_XML_MSG(const char* xmlText, char* message, size_t messageSize,
+                   char* cmg, int32_t* errorCode, char* motorScore,
+                   int32_t* cogScore, int32_t* age, char* grouperVersion,
+                   char* programVersion);
+int TOVREL_XML_FILE_MSG(const char* fileName, char* message,
+                        size_t messageSize, char* cmg, int32_t* errorCode,
+                        char* motorScore, int32_t* cogScore, int32_t* age,
+                        char* grouperVersion, char* programVersion);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
