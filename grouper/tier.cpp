@@ -118,7 +118,7 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
   }
 }
 
-char TierStep(Version version, const char* ric, const CodeList& codes) {
+char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* /*detail*/) {
   const TierTableSet* set = TierTablesFor(version);
   if (set == nullptr) return 'A';
   const TierTable& single = *set->single;

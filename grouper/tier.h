@@ -12,10 +12,46 @@ constexpr int kCodeCell = 9;     // eight characters and a terminator
 // The code list: the 25 comorbidity fields in order, blanks removed.
 using CodeList = char[kCodeCount][kCodeCell];
 
+struct TierTable;
+
+// Which stage of the tier step decided the tier.
+enum class TierStage { kNone, kSingle, kPair, kSecondary };
+
+// Why a code that matched a table row did not decide the tier: the row's RIC
+// list excludes the record's RIC (for a code pair: names it, so the pair
+// blocks its codes instead of giving a tier), or a blocking pair named the
+// code of a secondary row.
+enum class TierSkipReason { kRicExcluded, kBlockedByPair };
+
+struct TierSkip {
+  TierStage stage;
+  const TierTable* table;
+  int row;        // 1-based row of `table`
+  int codeIndex;  // position of the matching code in the code list
+  TierSkipReason reason;
+};
+
+constexpr int kMaxTierSkips = 64;
+
+// What the tier step saw, for explaining a result. Only rows that a scan in
+// table order would have visited before it stopped are reported.
+struct TierDetail {
+  int codesRead = 0;               // leading codes the step looked at
+  TierStage stage = TierStage::kNone;
+  const TierTable* table = nullptr;  // the deciding table; null for kNone
+  int row = 0;                     // its 1-based row; 0 for kNone
+  int codeIndex = -1;              // the qualifying code (a pair: its first code)
+  int skipCount = 0;               // all skips; only the first kMaxTierSkips are kept
+  TierSkip skips[kMaxTierSkips];
+};
+
 // Returns the tier letter for the assessment: 'A' when no row qualifies,
 // otherwise 'B', 'C' or 'D'. `ric` is the two-digit RIC text. Keeps no state
 // between calls and is safe to call from several threads at once.
-char TierStep(Version version, const char* ric, const CodeList& codes);
+// With `detail`, also reports how the tier was decided; without it the step
+// does no extra work.
+char TierStep(Version version, const char* ric, const CodeList& codes,
+              TierDetail* detail = nullptr);
 
 // The same result by scanning every table row in order, as the tier lists
 // are defined. Slow; kept to check TierStep against.
