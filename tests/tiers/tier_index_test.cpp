@@ -403,7 +403,7 @@ void RandomLists(long count, std::uint32_t seed) {
 
 TEST(TierIndex, AgreesWithScanOnRandomLists) { RandomLists(100000, 20261212); }
 
-// The long run, outside CI:
+// The long run, outside CI: scripts/tier-equality.sh, or
 //   tier_tests --gtest_also_run_disabled_tests --gtest_filter='*ManyRandomLists*'
 // TOVREL_TIER_LISTS sets the count (default 2 000 000), TOVREL_TIER_SEED the seed.
 TEST(TierIndex, DISABLED_AgreesWithScanOnManyRandomLists) {
