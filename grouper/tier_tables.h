@@ -47,8 +47,9 @@ struct TierTable {
   int rows;                    // rows held
   const TierRow* single;       // kSingle and kSecondary
   const PairRow* pairs;        // kPair
-  const unsigned short* byCode;  // kSingle: row indexes
-                                 // sorted by code, then by row
+  const unsigned short* byCode;  // kSingle: row indexes sorted by code,
+                                 // then by row; checked, the step
+                                 // searches TierIndex instead
 };
 
 extern const TierTable kTierTables[kTierTableCount];
