@@ -18,6 +18,7 @@
 #include "tier.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "xml_guard.h"
 #include "versions.h"
 
 namespace tovrel::cli {
@@ -143,7 +144,10 @@ bool GroupXmlDocument(const std::string& name, RowWriter& writer, TierWarning& w
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+    // One byte over the limit is enough to refuse the document.
+    while (text.size() <= kXmlMaxDocumentBytes &&
+           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+      text.append(buffer, got);
     if (std::ferror(stdin)) {
       result.status = kXmlFailure;
       result.message = std::string("cannot read -: ") + std::strerror(errno);
