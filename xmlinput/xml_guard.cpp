@@ -79,6 +79,38 @@ const char* SkipName(const char* p) {
   return p;
 }
 
+// After '&' in text or a quoted value. TinyXML reads "&#...;" and "&#x...;"
+// by searching forward for ';' and then backward over digits for the '#' or
+// 'x', which need not be the ones after the '&': such an entity can swallow
+// markup. Null where the parser gives up on it.
+const char* SkipEntity(const char* p) {
+  if (p[1] != '#' || p[2] == '\0') return p + 1;  // named entities hold no markup
+  const bool hex = p[2] == 'x';
+  if (hex && p[3] == '\0') return nullptr;
+  const char* semicolon = std::strchr(p + (hex ? 3 : 2), ';');
+  if (semicolon == nullptr) return nullptr;
+  for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
+    const bool digit = (*q >= '0' && *q <= '9') ||
+                       (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')));
+    if (!digit) return nullptr;
+  }
+  return semicolon + 1;
+}
+
+// Text up to `end`, as TinyXML reads text and quoted values: the position
+// of `end`, or null where the parser gives up.
+const char* SkipText(const char* p, char end) {
+  while (*p != '\0' && *p != end) {
+    if (*p == '&') {
+      p = SkipEntity(p);
+      if (p == nullptr) return nullptr;
+    } else {
+      ++p;
+    }
+  }
+  return *p != '\0' ? p : nullptr;
+}
+
 // One attribute, as TinyXML reads it; null where TinyXML gives up.
 const char* SkipAttribute(const char* p) {
   p = SkipSpace(p);
@@ -88,7 +120,7 @@ const char* SkipAttribute(const char* p) {
   p = SkipSpace(p + 1);
   if (*p == '\0') return nullptr;
   if (*p == '"' || *p == '\'') {
-    const char* end = std::strchr(p + 1, *p);
+    const char* end = SkipText(p + 1, *p);
     return end != nullptr && end[1] != '\0' ? end + 1 : nullptr;
   }
   for (; *p != '\0' && !Space(static_cast<unsigned char>(*p)) && *p != '/' && *p != '>'; ++p) {
@@ -160,7 +192,7 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
     if (*p == '\0') break;
     if (*p != '<') {
       if (open.empty()) break;  // text at the top level ends the parse
-      p = std::strchr(p, '<');
+      p = SkipText(p, '<');
       if (p == nullptr) break;
       continue;
     }
@@ -188,13 +220,14 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
       next = std::strchr(p + 1, '>');
       if (next != nullptr) ++next;
     } else {
+      // The element counts from its '<' on: the parser recurses into it
+      // whether or not its tag turns out well formed.
+      deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
+      if (deepest > limit) return deepest;
       bool opens = false;
       next = SkipStartTag(p + 1, opens);
-      if (next != nullptr && opens) {
+      if (next != nullptr && opens)
         open.emplace_back(p + 1, static_cast<size_t>(SkipName(p + 1) - (p + 1)));
-        deepest = std::max(deepest, static_cast<int>(open.size()));
-        if (deepest > limit) return deepest;
-      }
     }
     if (next == nullptr) break;
     p = next;

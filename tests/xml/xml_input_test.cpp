@@ -263,6 +263,8 @@ std::vector<HostileCase> HostileCases() {
        "Elements nested deeper than 256 levels"},
       {"nesting hidden behind end tags in comments", Repeat("<a><!-- </a> -->", 300),
        "Elements nested deeper than 256 levels"},
+      {"nesting hidden behind end tags in a character reference", Repeat("<a>&#</a>#1;", 300),
+       "Elements nested deeper than 256 levels"},
       {"many siblings are not deep", Assessment(Repeat("<R40>1</R40>", 5000)), ""},
       {"Latin-1 text with few elements", latin1 + Assessment("<N>\xE9</N>"), ""},
       {"Latin-1 text with many elements", latin1 + Assessment(Repeat("<N>\xE9</N>", 1100)),
