@@ -56,18 +56,46 @@ bool AnyCode(const CodeList& codes, int walk, const char* tableCode) {
   return false;
 }
 
+// Position of the first code of the walk equal to `tableCode`, or -1.
+int CodePosition(const CodeList& codes, int walk, const char* tableCode) {
+  for (int p = 0; p < walk; ++p) {
+    if (SameCode(codes[p], tableCode)) return p;
+  }
+  return -1;
+}
+
+void AddSkip(TierDetail* detail, TierStage stage, const TierTable* table, int row, int codeIndex,
+             TierSkipReason reason) {
+  if (detail->skipCount < kMaxTierSkips)
+    detail->skips[detail->skipCount] = TierSkip{stage, table, row, codeIndex, reason};
+  ++detail->skipCount;
+}
+
+void Decided(TierDetail* detail, TierStage stage, const TierTable* table, int row,
+             int codeIndex) {
+  detail->stage = stage;
+  detail->table = table;
+  detail->row = row;
+  detail->codeIndex = codeIndex;
+}
+
 // Stages 2 and 3; 'A' when neither gives a tier. `flags` is the caller's.
 char PairAndSecondary(const TierTableSet& set, const char* ric,
-                      const CodeList& codes, int walk, bool* flags) {
+                      const CodeList& codes, int walk, bool* flags, TierDetail* detail) {
   const TierTable& pairs = *set.pairs;
   const TierTable& secondary = *set.secondary;
   const int secondaryRows = std::min(secondary.rows, kMaxSecondaryRows);
   std::fill(flags, flags + kMaxSecondaryRows, false);
   char tier = 'A';
+  int pairRow = -1;
   for (int r = 0; r < pairs.rows; ++r) {
     const PairRow& row = pairs.pairs[r];
     if (!AnyCode(codes, walk, row.code1) || !AnyCode(codes, walk, row.code2)) continue;
     if (RicInList(row.ric, ric, true)) {
+      if (detail != nullptr) {
+        AddSkip(detail, TierStage::kPair, &pairs, r + 1, CodePosition(codes, walk, row.code1),
+                TierSkipReason::kRicExcluded);
+      }
       for (const char* code : {row.code1, row.code2}) {
         for (int s = 0; s < secondaryRows; ++s) {
           if (std::strcmp(secondary.single[s].code, code) == 0) {
@@ -78,15 +106,62 @@ char PairAndSecondary(const TierTableSet& set, const char* ric,
       }
     } else {
       tier = row.tier;  // a later complete pair overwrites (all carry "D")
+      pairRow = r;
     }
   }
-  if (tier != 'A') return tier;
+  if (tier != 'A') {
+    if (detail != nullptr) {
+      Decided(detail, TierStage::kPair, &pairs, pairRow + 1,
+              CodePosition(codes, walk, pairs.pairs[pairRow].code1));
+    }
+    return tier;
+  }
   for (int s = 0; s < secondaryRows; ++s) {
     const TierRow& row = secondary.single[s];
-    if (flags[s] || RicInList(row.ric, ric, true)) continue;
-    if (AnyCode(codes, walk, row.code)) return row.tier;
+    if (flags[s] || RicInList(row.ric, ric, true)) {
+      if (detail != nullptr) {
+        const int p = CodePosition(codes, walk, row.code);
+        if (p >= 0) {
+          AddSkip(detail, TierStage::kSecondary, &secondary, s + 1, p,
+                  flags[s] ? TierSkipReason::kBlockedByPair : TierSkipReason::kRicExcluded);
+        }
+      }
+      continue;
+    }
+    if (AnyCode(codes, walk, row.code)) {
+      if (detail != nullptr) {
+        Decided(detail, TierStage::kSecondary, &secondary, s + 1,
+                CodePosition(codes, walk, row.code));
+      }
+      return row.tier;
+    }
   }
   return 'A';
+}
+
+// The single-code rows before `best` that one of the codes matched but whose
+// RIC list excludes `ric`, in table order. A code met twice is looked up once.
+void SingleSkips(const TierTable& single, const char* ric, const CodeList& codes, int walk,
+                 int best, TierDetail* detail) {
+  const unsigned short* begin = single.byCode;
+  const unsigned short* end = single.byCode + single.rows;
+  const int firstSkip = detail->skipCount;
+  for (int p = 0; p < walk; ++p) {
+    if (CodePosition(codes, p, codes[p]) >= 0) continue;
+    const char* code = codes[p];
+    const unsigned short* it = std::lower_bound(
+        begin, end, code, [&single](unsigned short row, const char* key) {
+          return std::strncmp(single.single[row].code, key, kCodeCell) < 0;
+        });
+    for (; it != end && *it < best && SameCode(code, single.single[*it].code); ++it) {
+      if (RicInList(single.single[*it].ric, ric, single.icd10)) {
+        AddSkip(detail, TierStage::kSingle, &single, *it + 1, p, TierSkipReason::kRicExcluded);
+      }
+    }
+  }
+  const int kept = std::min(detail->skipCount, kMaxTierSkips);
+  std::sort(detail->skips + firstSkip, detail->skips + kept,
+            [](const TierSkip& a, const TierSkip& b) { return a.row < b.row; });
 }
 
 }  // namespace
@@ -118,11 +193,13 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
   }
 }
 
-char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* /*detail*/) {
+char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
+  if (detail != nullptr) *detail = TierDetail{};
   const TierTableSet* set = TierTablesFor(version);
   if (set == nullptr) return 'A';
   const TierTable& single = *set->single;
   const int walk = WalkLength(codes, set->tenCodeWalk);
+  if (detail != nullptr) detail->codesRead = walk;
 
   // Stage 1 through the code index: for each code, its rows in row order;
   // the smallest row that does not exclude the RIC over all codes is the row
@@ -143,11 +220,18 @@ char TierStep(Version version, const char* ric, const CodeList& codes, TierDetai
       }
     }
   }
-  if (best < single.rows) return single.single[best].tier;
+  if (detail != nullptr) SingleSkips(single, ric, codes, walk, best, detail);
+  if (best < single.rows) {
+    if (detail != nullptr) {
+      Decided(detail, TierStage::kSingle, &single, best + 1,
+              CodePosition(codes, walk, single.single[best].code));
+    }
+    return single.single[best].tier;
+  }
   if (set->pairs == nullptr) return 'A';
 
   bool flags[kMaxSecondaryRows];
-  return PairAndSecondary(*set, ric, codes, walk, flags);
+  return PairAndSecondary(*set, ric, codes, walk, flags, detail);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {
