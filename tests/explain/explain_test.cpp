@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -106,12 +107,19 @@ void CheckExplanationJson(const std::string& json, const tovrel::Result& grouped
   }
 }
 
+// 10 000 records in CI; scripts/explain-equality.sh sets a larger count.
+int PropertyRecords() {
+  const char* count = std::getenv("TOVREL_PROPERTY_RECORDS");
+  return count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 10000;
+}
+
 TEST(ExplainProperty, GeneratedRecordsAgreeWithTovrel) {
-  RandomRecords random(2026);
+  const int records = PropertyRecords();
+  RandomRecords random(2026 + static_cast<unsigned>(records));
   std::map<int, int> statuses;
   std::set<std::string> stages;
   tovrel::Explanation e;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < records; ++i) {
     std::string text = random.Next().text();
     if (i % 97 == 0) text.resize(static_cast<size_t>(random.Pick(0, 1700)));  // short records
     SCOPED_TRACE("record " + std::to_string(i) + ": " + text);
