@@ -270,6 +270,7 @@ void StepsJson(std::string& out, const Explanation& e) {
       s.Int("row", d.row);
       s.Text("code", t.codes[d.codeIndex]);
       s.Text("item", CodeItem(d.codeIndex));
+      if (d.stage == TierStage::kPair) s.Text("pair_code", d.table->pairs[d.row - 1].code2);
     }
     s.Text("letter", std::string_view(&t.tier, 1));
     s.End();
@@ -403,42 +404,40 @@ void CheckText(std::string& out, const GroupingTrace& t, Check check, bool passe
   }
 }
 
+// One group of items, wrapped before 100 columns.
 void ItemsText(std::string& out, const GroupingTrace& t, bool cognitive) {
   const bool fim = t.form == Form::kFim;
-  int onLine = 0;
+  std::string label = std::string("  ") + FormName(t.form) + (cognitive ? " cognitive:" : " motor:");
+  size_t lineStart = out.size();
+  out += label;
+  bool first = true;
   for (int i = 0; i < t.itemCount; ++i) {
     const ItemTrace& it = t.items[i];
     if (it.cognitive != cognitive) continue;
-    if (onLine == 0) {
-      out += "  ";
-      out += FormName(t.form);
-      out += cognitive ? " cognitive:" : " motor:";
-    }
-    out += ' ';
-    out += ItemName(it.item);
-    out += ' ';
-    Quoted(out, it.raw);
-    out += ' ';
+    std::string item = " ";
+    item += ItemName(it.item);
+    item += ' ';
+    Quoted(item, it.raw);
+    item += ' ';
     if (it.counted != it.read) {
-      Number(out, it.read);
-      out += "->";
+      Number(item, it.read);
+      item += "->";
     }
-    Number(out, it.counted);
+    Number(item, it.counted);
     if (fim && !cognitive) {
-      out += " x";
-      Tenths(out, it.weight);
+      item += " x";
+      Tenths(item, it.weight);
     }
-    if (++onLine == 6) {
+    if (!first) out += ',';
+    if (!first && out.size() - lineStart + item.size() > 99) {
       out += '\n';
-      onLine = 0;
-    } else if (i + 1 < t.itemCount) {
-      out += ',';
+      lineStart = out.size();
+      out.append(label.size(), ' ');
     }
+    out += item;
+    first = false;
   }
-  if (onLine != 0) {
-    if (out.back() == ',') out.pop_back();
-    out += '\n';
-  }
+  out += '\n';
 }
 
 void StepsText(std::string& out, const Explanation& e) {
@@ -588,7 +587,12 @@ void StepsText(std::string& out, const Explanation& e) {
         Quoted(out, t.codes[d.codeIndex]);
         out += " (";
         out += CodeItem(d.codeIndex);
-        out += ")\n";
+        out += ')';
+        if (d.stage == TierStage::kPair) {
+          out += " with ";
+          Quoted(out, d.table->pairs[d.row - 1].code2);
+        }
+        out += '\n';
       }
     }
   }
