@@ -65,7 +65,8 @@ void GroupRecord(const char* record, Result& result) {
 
 void GroupXmlText(std::string_view document, Result& result) {
   result.out = Outputs{};
-  if (std::memchr(document.data(), '\0', document.size()) != nullptr) {
+  // An empty view may hold a null pointer, which memchr must not see.
+  if (!document.empty() && std::memchr(document.data(), '\0', document.size()) != nullptr) {
     // The parser would stop at the NUL and drop the rest unseen.
     result.status = kXmlFailure;
     result.grouped = false;

@@ -59,7 +59,7 @@ class RecordBuffer {
  public:
   std::string_view Take(std::string_view text) {
     const size_t length = std::min(text.size(), static_cast<size_t>(kRecordLength));
-    std::memcpy(buffer_.data(), text.data(), length);
+    if (length > 0) std::memcpy(buffer_.data(), text.data(), length);  // an empty view may hold null
     buffer_[length] = '\0';
     return {buffer_.data(), length};
   }
