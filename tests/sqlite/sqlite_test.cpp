@@ -43,10 +43,14 @@ std::string ExpectedJson(const std::string& record) {
 
 // One value bound to a statement's first parameter.
 struct Param {
-  enum Kind { kNone, kText, kBlob } kind = kNone;
-  std::string bytes;
+  enum Kind { kNone, kText, kBlob };
+  Param() = default;
+  Param(Kind k, std::string b) : kind(k), bytes(std::move(b)) {}
   static Param Text(std::string s) { return {kText, std::move(s)}; }
   static Param Blob(std::string s) { return {kBlob, std::move(s)}; }
+
+  Kind kind = kNone;
+  std::string bytes;
 };
 
 // A column as text, or nothing for NULL.
