@@ -70,5 +70,6 @@ if [ -x /usr/bin/time ]; then
   }
   echo "bench-sqlite: peak memory (KB) for $((rows / 10)) rows: $(peak $((rows / 10))), for $rows: $(peak "$rows")"
 fi
+echo "bench-sqlite: a million calls of each function and of each error, through the C API:"
 TOVREL_SQLITE_CALLS=1000000 "$build/tests/sqlite/sqlite_tests" \
-  --gtest_filter='SqliteExtension.ManyCallsLeaveNothingBehind' | tail -1
+  --gtest_filter='SqliteExtension.ManyCallsLeaveNothingBehind' | grep -E '^\[ +(OK|FAILED) '

@@ -76,6 +76,11 @@ std::string_view UpToNul(const void* data, int bytes) {
                     : static_cast<size_t>(bytes)};
 }
 
+// A record is not looked at past its length.
+int Readable(int bytes, Input input) {
+  return input == Input::kRecord ? std::min(bytes, kRecordLength) : bytes;
+}
+
 enum class Arg { kNull, kText, kWrongType };
 
 // Reads one argument as the text to group; a BLOB ends at its first NUL.
@@ -85,7 +90,7 @@ Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
       return Arg::kNull;
     case SQLITE_BLOB: {
       const void* data = sqlite3_value_blob(value);
-      text = UpToNul(data, sqlite3_value_bytes(value));
+      text = UpToNul(data, Readable(sqlite3_value_bytes(value), input));
       return Arg::kText;
     }
     case SQLITE_TEXT: {
@@ -95,7 +100,7 @@ Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
         throw std::bad_alloc();
       }
       if (input == Input::kRecord) {
-        text = UpToNul(data, bytes);
+        text = UpToNul(data, Readable(bytes, input));
       } else {
         text = std::string_view(reinterpret_cast<const char*>(data),
                                 static_cast<size_t>(bytes));
@@ -176,6 +181,8 @@ constexpr const char kSchema[] =
 
 struct Cursor {
   sqlite3_vtab_cursor base;  // first: SQLite casts between the two
+  RecordBuffer buffer;
+  std::string_view record;  // in buffer: the record as grouped
   Result result;
   bool eof = true;
 };
@@ -251,8 +258,8 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
       case Arg::kText:
         break;
     }
-    RecordBuffer record;
-    GroupRecord(record.Take(text).data(), cursor->result);
+    cursor->record = cursor->buffer.Take(text);
+    GroupRecord(cursor->record.data(), cursor->result);
     cursor->eof = false;
     return SQLITE_OK;
   } catch (const std::bad_alloc&) {
@@ -275,10 +282,16 @@ void TextResult(sqlite3_context* context, const char* text) {
 }
 
 int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
-  const Result& r = reinterpret_cast<Cursor*>(base)->result;
+  const Cursor& cursor = *reinterpret_cast<Cursor*>(base);
+  const Result& r = cursor.result;
   const Outputs& o = r.out;
   if (column == kStatus) {
     sqlite3_result_int(context, r.status);
+    return SQLITE_OK;
+  }
+  if (column == kRecordColumn) {
+    sqlite3_result_text(context, cursor.record.data(), static_cast<int>(cursor.record.size()),
+                        SQLITE_TRANSIENT);
     return SQLITE_OK;
   }
   if (!r.grouped) {
@@ -302,7 +315,7 @@ int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
     case kAge: sqlite3_result_int(context, o.age); break;
     case kGrouperVersion: TextResult(context, o.grouperVersion); break;
     case kProgramVersion: TextResult(context, o.programVersion); break;
-    default: sqlite3_result_null(context); break;  // the hidden argument
+    default: sqlite3_result_null(context); break;
   }
   return SQLITE_OK;
 }

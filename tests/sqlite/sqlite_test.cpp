@@ -209,6 +209,10 @@ TEST(SqliteExtension, TableValuedFormJoinsToATable) {
   EXPECT_EQ(db.Value("select typeof(status) || typeof(cog_score) || typeof(age) || "
                      "typeof(motor_score) from tovrel(?)", Param::Text(fim)),
             "integerintegerintegertext");
+  // The hidden column gives the record as grouped: cut at 2785 characters.
+  EXPECT_EQ(db.Value("select length(record) from tovrel(?)", Param::Text(fim + "overflow")),
+            "2785");
+  EXPECT_EQ(db.Value("select count(*) from tovrel(?) where record = ?1", Param::Text(fim)), "1");
   // A left join keeps the row without a record.
   EXPECT_EQ(db.Value("select count(*) from t left join tovrel(t.rec) g where g.status is null"),
             "1");
