@@ -37,6 +37,8 @@ struct JsonFunction {
   void (*append)(std::string& out, std::string_view text);
 };
 
+// The scalar functions, each returning one JSON object; another function of
+// a record or a document is one more row here.
 const JsonFunction kJsonFunctions[] = {
     {"tovrel_group", Input::kRecord,
      [](std::string& out, std::string_view record) {
