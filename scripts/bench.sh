@@ -4,7 +4,7 @@
 # machines, so only ratios of figures taken in the same run are reported.
 #
 #   scripts/bench.sh                 all goals (about 3 minutes on 2 cores)
-#   BENCH_REPS=3 BENCH_MIN_TIME=0.2 scripts/bench.sh   a quicker, noisier run
+#   BENCH_ROUNDS=1 BENCH_MIN_TIME=0.2 scripts/bench.sh a quicker, noisier run
 #   BENCH_RECORDS=50000 scripts/bench.sh               a smaller batch file
 #
 # Exits 0 whether or not the goals are met; the table says which are.
@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 build=build/bench
-reps="${BENCH_REPS:-5}"
+rounds="${BENCH_ROUNDS:-3}"
+reps="${BENCH_REPS:-3}"
 min_time="${BENCH_MIN_TIME:-0.5}"
 records="${BENCH_RECORDS:-200000}"
 
@@ -22,14 +23,20 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVREL_BUILD_TESTS=OFF \
 cmake --build "$build" -j"$(nproc)" \
   --target tovrel_bench tovrel_bench_padded make_records tovrel >/dev/null
 
-bench_args=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
-            --benchmark_min_time="$min_time" --benchmark_format=console)
-echo "== benchmarks, held tier tables" >&2
-"$build/bench/tovrel_bench" "${bench_args[@]}" \
-  --benchmark_out="$build/held.json" --benchmark_out_format=json >&2
-echo "== benchmarks, tier tables padded to their published sizes" >&2
-"$build/bench/tovrel_bench_padded" "${bench_args[@]}" \
-  --benchmark_out="$build/padded.json" --benchmark_out_format=json >&2
+bench_args=(--benchmark_repetitions="$reps" --benchmark_display_aggregates_only=true
+            --benchmark_min_time="$min_time" --benchmark_format=console
+            --benchmark_enable_random_interleaving=true)
+# Held and padded runs take turns, so that both meet the same spells of
+# load from other work on the machine.
+rm -f "$build"/held-*.json "$build"/padded-*.json
+for round in $(seq "$rounds"); do
+  echo "== round $round of $rounds: held tier tables" >&2
+  "$build/bench/tovrel_bench" "${bench_args[@]}" \
+    --benchmark_out="$build/held-$round.json" --benchmark_out_format=json >&2
+  echo "== round $round of $rounds: tier tables padded to their published sizes" >&2
+  "$build/bench/tovrel_bench_padded" "${bench_args[@]}" \
+    --benchmark_out="$build/padded-$round.json" --benchmark_out_format=json >&2
+done
 
 # The batch: a generated file, grouped to a file, against counting its lines.
 file="$build/records-$records.txt"
@@ -37,28 +44,35 @@ trap 'rm -f "$file" "$build/group.out"' EXIT
 echo "== batch: $records generated records" >&2
 "$build/bench/make_records" "$records" >"$file"
 
-python3 - "$build" "$file" "$reps" <<'EOF'
+python3 - "$build" "$file" "$((rounds * reps))" <<'EOF'
+import glob
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
 
 build, records, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
-# XML documents per second over floor records per second, measured on main
-# before any speed work; the XML goal is twice this.
-XML_BASELINE = 0.0076
+# XML documents per second over floor records per second, as this script
+# measured them (best of 5, four runs) before any work on speed; the XML goal
+# is twice this. Taken on a loaded 2-core machine, where the floor runs
+# slower than on a quiet one, so it errs on the strict side.
+XML_BASELINE = 0.0078
 
 
-def medians(path):
-    with open(path) as f:
-        data = json.load(f)
+# The best repetition of each benchmark: on a shared machine other work only
+# ever slows a run down, and the memory-bound floor suffers most from it.
+def best(pattern):
     out = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name", "median") == "median":
-            out[b.get("run_name", b["name"])] = b["items_per_second"]
+    for path in glob.glob(pattern):
+        with open(path) as f:
+            data = json.load(f)
+        for b in data["benchmarks"]:
+            if b.get("run_type") == "aggregate":
+                continue
+            name = b.get("run_name", b["name"])
+            out[name] = max(out.get(name, 0), b["items_per_second"])
     return out
 
 
@@ -68,18 +82,18 @@ def timed(cmd, stdout):
     return time.perf_counter() - start
 
 
-held = medians(os.path.join(build, "held.json"))
-padded = medians(os.path.join(build, "padded.json"))
+held = best(os.path.join(build, "held-*.json"))
+padded = best(os.path.join(build, "padded-*.json"))
 
 tovrel = os.path.join(build, "cli", "tovrel")
 out_path = os.path.join(build, "group.out")
 timed(["wc", "-l", records], subprocess.DEVNULL)  # the file into the page cache
 wc_times, group_times = [], []
-for _ in range(max(3, min(reps, 5))):
+for _ in range(5):
     wc_times.append(timed(["wc", "-l", records], subprocess.DEVNULL))
     with open(out_path, "wb") as out:
         group_times.append(timed([tovrel, "group", records], out))
-batch = statistics.median(group_times) / statistics.median(wc_times)
+batch = min(group_times) / min(wc_times)
 
 floor = held["BM_Floor"]
 rows = [
@@ -114,6 +128,6 @@ print()
 for name, value in info:
     print("%-48s %-9s %-9.4g" % (name, "", value))
 print()
-print("medians of %d repetitions (CPU time); batch: median of %d runs on %s" %
+print("best of %d repetitions (CPU time); batch: best of %d runs on %s" %
       (reps, len(group_times), os.path.basename(records)))
 EOF
