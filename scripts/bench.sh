@@ -3,7 +3,7 @@
 # against the ratio measured in this run. Absolute times differ between
 # machines, so only ratios of figures taken in the same run are reported.
 #
-#   scripts/bench.sh                 all goals (about 3 minutes on 2 cores)
+#   scripts/bench.sh                 all goals (3 to 6 minutes on 2 cores)
 #   BENCH_ROUNDS=1 BENCH_MIN_TIME=0.2 scripts/bench.sh a quicker, noisier run
 #   BENCH_RECORDS=50000 scripts/bench.sh               a smaller batch file
 #
@@ -97,18 +97,18 @@ batch = min(group_times) / min(wc_times)
 
 floor = held["BM_Floor"]
 rows = [
-    ("1 core: TOVREL mix / floor", ">= 0.333", held["BM_TovrelMix"] / floor,
+    ("1", "core: TOVREL mix / floor", ">= 0.333", held["BM_TovrelMix"] / floor,
      held["BM_TovrelMix"] / floor >= 1 / 3),
-    ("1 core: TOVREL worst case / floor", ">= 0.200", held["BM_TovrelNoMatch"] / floor,
+    ("1", "core: TOVREL worst case / floor", ">= 0.200", held["BM_TovrelNoMatch"] / floor,
      held["BM_TovrelNoMatch"] / floor >= 1 / 5),
-    ("2 padded: TierStep / TierStepScan, worst case", ">= 50",
+    ("2", "padded: TierStep / TierStepScan, worst case", ">= 50",
      padded["BM_TierStepNoMatch"] / padded["BM_TierStepScanNoMatch"],
      padded["BM_TierStepNoMatch"] / padded["BM_TierStepScanNoMatch"] >= 50),
-    ("2 padded: TOVREL mix slowdown vs held", "< 0.10",
+    ("2", "padded: TOVREL mix slowdown vs held", "< 0.10",
      held["BM_TovrelMix"] / padded["BM_TovrelMix"] - 1,
      held["BM_TovrelMix"] / padded["BM_TovrelMix"] - 1 < 0.10),
-    ("3 batch: tovrel group time / wc -l time", "<= 3", batch, batch <= 3),
-    ("4 XML: (docs/s / floor) / baseline", ">= 2",
+    ("3", "batch: tovrel group time / wc -l time", "<= 3", batch, batch <= 3),
+    ("4", "XML: (docs/s / floor) / baseline", ">= 2",
      held["BM_TovrelXml"] / floor / XML_BASELINE,
      held["BM_TovrelXml"] / floor / XML_BASELINE >= 2),
 ]
@@ -121,12 +121,12 @@ info = [
 ]
 
 print()
-print("%-48s %-9s %-9s %s" % ("goal", "target", "measured", "met"))
-for name, target, value, met in rows:
-    print("%-48s %-9s %-9.4g %s" % (name, target, value, "yes" if met else "NO"))
+print("%-2s %-46s %-9s %-9s %s" % ("#", "goal", "target", "measured", "met"))
+for number, name, target, value, met in rows:
+    print("%-2s %-46s %-9s %-9.4g %s" % (number, name, target, value, "yes" if met else "NO"))
 print()
 for name, value in info:
-    print("%-48s %-9s %-9.4g" % (name, "", value))
+    print(("   %-46s %-9s %.4g" % (name, "", value)).rstrip())
 print()
 print("best of %d repetitions (CPU time); batch: best of %d runs on %s" %
       (reps, len(group_times), os.path.basename(records)))
