@@ -152,10 +152,14 @@ char Indexed(tovrel::Version v, const char* ric, const tovrel::CodeList& codes) 
   return tovrel::TierStep(v, ric, codes);
 }
 
+char Scanned(tovrel::Version v, const char* ric, const tovrel::CodeList& codes) {
+  return tovrel::TierStepScan(v, ric, codes);
+}
+
 void BM_TierStepNoMatch(benchmark::State& state) { TierOn<Indexed>(state); }
 BENCHMARK(BM_TierStepNoMatch);
 
-void BM_TierStepScanNoMatch(benchmark::State& state) { TierOn<tovrel::TierStepScan>(state); }
+void BM_TierStepScanNoMatch(benchmark::State& state) { TierOn<Scanned>(state); }
 BENCHMARK(BM_TierStepScanNoMatch);
 
 }  // namespace
