@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
+# usage: scripts/deps.sh [MORE_PACKAGES...]
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev)
+pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -11,5 +12,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    "${missing[@]}"
 fi

@@ -1,0 +1,124 @@
+// The C side of the extension calls only these functions. Each one catches
+// whatever the grouper or the XML parser throws and turns it into a status
+// 99 result: an exception unwinding into the backend would take the whole
+// server down.
+#include "boundary.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "result.h"
+#include "tier_tables.h"
+#include "tovrel.h"
+#include "tovrel_xml.h"
+
+static_assert(TOVREL_PG_RECORD_LENGTH == kRecordLength, "record length");
+
+namespace {
+
+// Holds the last failure line, so the C side gets a pointer without owning
+// memory. A backend runs one call at a time.
+std::string& Scratch() {
+  static std::string text;
+  return text;
+}
+
+// For failures that must not allocate (an out-of-memory one, say).
+char fixedMessage[256];
+
+void Clear(TovrelPgResult* r) { *r = TovrelPgResult{}; r->message = ""; }
+
+void Fail(TovrelPgResult* r, const char* why) noexcept {
+  Clear(r);
+  r->status = kXmlFailure;
+  std::snprintf(fixedMessage, sizeof fixedMessage, "Error in : %s", why);
+  r->message = fixedMessage;
+  r->messageLength = std::strlen(fixedMessage);
+}
+
+void Fill(const tovrel::Result& from, TovrelPgResult* r) {
+  Clear(r);
+  r->status = from.status;
+  r->grouped = from.grouped ? 1 : 0;
+  if (const auto tier = from.Tier()) r->tier = *tier;
+  if (from.grouped) {
+    const tovrel::Outputs& o = from.out;
+    std::memcpy(r->cmg, o.cmg, sizeof r->cmg);
+    std::memcpy(r->motorScore, o.motorScore, sizeof r->motorScore);
+    r->cogScore = o.cogScore;
+    r->age = o.age;
+    std::memcpy(r->grouperVersion, o.grouperVersion, sizeof r->grouperVersion);
+    std::memcpy(r->programVersion, o.programVersion, sizeof r->programVersion);
+    // The grouper's buffers are always terminated; make sure of it here too.
+    r->cmg[sizeof r->cmg - 1] = r->motorScore[sizeof r->motorScore - 1] = '\0';
+    r->grouperVersion[sizeof r->grouperVersion - 1] = '\0';
+    r->programVersion[sizeof r->programVersion - 1] = '\0';
+  }
+  if (!from.message.empty()) {
+    std::string& text = Scratch();
+    text = from.message;
+    r->message = text.c_str();
+    r->messageLength = text.size();
+  }
+}
+
+template <typename Work>
+void Guarded(TovrelPgResult* r, Work&& work) noexcept {
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    Fail(r, "Out of memory");
+  } catch (const std::exception& e) {
+    Fail(r, e.what());
+  } catch (...) {
+    Fail(r, "Unexpected failure in the grouper");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* r) {
+  Guarded(r, [&] {
+    char text[kRecordLength + 1];
+    if (length > static_cast<size_t>(kRecordLength)) length = kRecordLength;
+    std::memcpy(text, record, length);
+    text[length] = '\0';
+    tovrel::Result result;
+    tovrel::GroupRecord(text, result);
+    Fill(result, r);
+  });
+}
+
+void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* r) {
+  Guarded(r, [&] {
+    if (length > TOVREL_PG_XML_MAX_BYTES) {
+      char why[96];
+      std::snprintf(why, sizeof why, "Document larger than %d bytes", TOVREL_PG_XML_MAX_BYTES);
+      Fail(r, why);
+      return;
+    }
+    tovrel::Result result;
+    tovrel::GroupXmlText(std::string_view(document, length), result);
+    Fill(result, r);
+  });
+}
+
+int tovrel_pg_table_count(void) { return tovrel::kTierTableCount; }
+
+int tovrel_pg_table(int index, TovrelPgTable* table) {
+  if (index < 0 || index >= tovrel::kTierTableCount) return 0;
+  const tovrel::TierTable& t = tovrel::kTierTables[index];
+  table->name = t.name;
+  table->kind = tovrel::TableKindName(t.kind);
+  table->versions = t.versions;
+  table->rowsHeld = t.rows;
+  table->rowsPublished = t.expectedRows;
+  return 1;
+}
+
+}  // extern "C"
