@@ -132,11 +132,12 @@ tovrel_group(PG_FUNCTION_ARGS)
 	int32		sliceBytes = TOVREL_PG_RECORD_LENGTH * pg_database_encoding_max_length();
 	text	   *record = PG_GETARG_TEXT_P_SLICE(0, 0, sliceBytes);
 	int			length = VARSIZE(record) - VARHDRSZ;
-	int			used = pg_mbcharcliplen(VARDATA(record), length, TOVREL_PG_RECORD_LENGTH);
+	int			used = length;
 	TovrelPgResult r;
 
-	if (used > length)
-		used = length;
+	/* Characters are counted only when there may be too many of them. */
+	if (length > TOVREL_PG_RECORD_LENGTH)
+		used = Min(length, pg_mbcharcliplen(VARDATA(record), length, TOVREL_PG_RECORD_LENGTH));
 	tovrel_pg_group_record(VARDATA(record), (size_t) used, &r);
 	PG_RETURN_DATUM(result_datum(fcinfo, &r));
 }

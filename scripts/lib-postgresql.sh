@@ -24,7 +24,7 @@ pg_install_server() {
   PG_BINDIR=$(pg_config --bindir)
 }
 
-# pg_start DIR: a new cluster in DIR/data, socket in DIR. Sets PGHOST, PGPORT,
+# pg_start DIR: a new cluster in DIR/cluster, socket in DIR. Sets PGHOST, PGPORT,
 # PGUSER and PGDATABASE for the clients.
 pg_start() {
   PG_DIR=$1
@@ -37,11 +37,11 @@ pg_start() {
   else
     PGUSER=$(id -un)
   fi
-  as_pg_user "$PG_BINDIR/initdb" -D "$PG_DIR/data" -U "$PGUSER" --auth=trust \
+  as_pg_user "$PG_BINDIR/initdb" -D "$PG_DIR/cluster" -U "$PGUSER" --auth=trust \
     --encoding=UTF8 --locale=C >"$PG_DIR/initdb.log" 2>&1 ||
     { cat "$PG_DIR/initdb.log" >&2; return 1; }
   # No TCP at all; workers enough for the parallel tests whatever the machine.
-  as_pg_user "$PG_BINDIR/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w -t 60 start \
+  as_pg_user "$PG_BINDIR/pg_ctl" -D "$PG_DIR/cluster" -l "$PG_DIR/server.log" -w -t 60 start \
     -o "-c listen_addresses='' -c unix_socket_directories='$PG_DIR' -c max_worker_processes=8 -c max_parallel_workers=4 -c fsync=off" \
     >/dev/null || { cat "$PG_DIR/server.log" >&2; return 1; }
   PG_STARTED=1
@@ -51,7 +51,7 @@ pg_start() {
 # Stops the cluster started by pg_start, if any; safe to call twice.
 pg_stop() {
   if [ -n "${PG_STARTED:-}" ]; then
-    as_pg_user "$PG_BINDIR/pg_ctl" -D "$PG_DIR/data" -m immediate -w stop >/dev/null 2>&1 || true
+    as_pg_user "$PG_BINDIR/pg_ctl" -D "$PG_DIR/cluster" -m immediate -w stop >/dev/null 2>&1 || true
     PG_STARTED=
   fi
 }
