@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "result.h"
 #include "tier_tables.h"
@@ -19,8 +20,8 @@ static_assert(TOVREL_PG_RECORD_LENGTH == kRecordLength, "record length");
 
 namespace {
 
-// Holds the last failure line, so the C side gets a pointer without owning
-// memory. A backend runs one call at a time.
+// Holds the last text handed to the C side (a failure line), so that it
+// gets a pointer without owning memory. A backend runs one call at a time.
 std::string& Scratch() {
   static std::string text;
   return text;
@@ -114,18 +115,36 @@ bool TooDeep(std::string_view doc) {
   return false;
 }
 
-template <typename Work>
-void Guarded(TovrelPgResult* r, Work&& work) noexcept {
+// Runs `work`; whatever it throws becomes a call to `failed` with a reason.
+// Every entry point goes through here.
+template <typename Work, typename Failed>
+void Guarded(Work&& work, Failed&& failed) noexcept {
   try {
     work();
   } catch (const std::bad_alloc&) {
-    Fail(r, "Out of memory");
+    failed("Out of memory");
   } catch (const std::exception& e) {
-    Fail(r, e.what());
+    failed(e.what());
   } catch (...) {
-    Fail(r, "Unexpected failure in the grouper");
+    failed("Unexpected failure in the grouper");
   }
 }
+
+// For the grouping calls: a failure is a status 99 result.
+template <typename Work>
+void Guarded(TovrelPgResult* r, Work&& work) noexcept {
+  Guarded(std::forward<Work>(work), [r](const char* why) { Fail(r, why); });
+}
+
+// A record as the grouper reads it: at most one record's length, terminated.
+struct RecordText {
+  char text[kRecordLength + 1];
+  RecordText(const char* record, size_t length) {
+    if (length > static_cast<size_t>(kRecordLength)) length = kRecordLength;
+    std::memcpy(text, record, length);
+    text[length] = '\0';
+  }
+};
 
 }  // namespace
 
@@ -133,12 +152,9 @@ extern "C" {
 
 void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* r) {
   Guarded(r, [&] {
-    char text[kRecordLength + 1];
-    if (length > static_cast<size_t>(kRecordLength)) length = kRecordLength;
-    std::memcpy(text, record, length);
-    text[length] = '\0';
+    const RecordText text(record, length);
     tovrel::Result result;
-    tovrel::GroupRecord(text, result);
+    tovrel::GroupRecord(text.text, result);
     Fill(result, r);
   });
 }

@@ -1,7 +1,12 @@
 /* The grouper as the PostgreSQL functions see it: plain C calls that never
  * throw and never call back into the server. Everything C++ stays behind
  * this line, so no exception crosses the backend's frames and no ereport
- * longjmp crosses ours. */
+ * longjmp crosses ours.
+ *
+ * A new entry point follows the same pattern: its work runs inside
+ * Guarded() in boundary.cpp, text it returns lives in the module's scratch
+ * buffer until the next call, and the C side copies it into a palloc'd value
+ * before calling anything else. */
 #ifndef TOVREL_POSTGRESQL_BOUNDARY_H
 #define TOVREL_POSTGRESQL_BOUNDARY_H
 

@@ -123,22 +123,31 @@ result_datum(FunctionCallInfo fcinfo, const TovrelPgResult *r)
 	return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
 }
 
+/* Argument 0 as a record: its first TOVREL_PG_RECORD_LENGTH characters.
+ * Only that much of a long value is fetched. */
+static const char *
+record_arg(FunctionCallInfo fcinfo, size_t *used)
+{
+	int32		sliceBytes = TOVREL_PG_RECORD_LENGTH * pg_database_encoding_max_length();
+	text	   *record = PG_GETARG_TEXT_P_SLICE(0, 0, sliceBytes);
+	int			length = VARSIZE(record) - VARHDRSZ;
+
+	/* Characters are counted only when there may be too many of them. */
+	if (length > TOVREL_PG_RECORD_LENGTH)
+		length = Min(length, pg_mbcharcliplen(VARDATA(record), length, TOVREL_PG_RECORD_LENGTH));
+	*used = (size_t) length;
+	return VARDATA(record);
+}
+
 /* tovrel_group(record text) RETURNS tovrel_result */
 Datum
 tovrel_group(PG_FUNCTION_ARGS)
 {
-	/* Only the first record's worth of characters is ever read, so only that
-	 * much of a long value is fetched. */
-	int32		sliceBytes = TOVREL_PG_RECORD_LENGTH * pg_database_encoding_max_length();
-	text	   *record = PG_GETARG_TEXT_P_SLICE(0, 0, sliceBytes);
-	int			length = VARSIZE(record) - VARHDRSZ;
-	int			used = length;
+	size_t		length;
+	const char *record = record_arg(fcinfo, &length);
 	TovrelPgResult r;
 
-	/* Characters are counted only when there may be too many of them. */
-	if (length > TOVREL_PG_RECORD_LENGTH)
-		used = Min(length, pg_mbcharcliplen(VARDATA(record), length, TOVREL_PG_RECORD_LENGTH));
-	tovrel_pg_group_record(VARDATA(record), (size_t) used, &r);
+	tovrel_pg_group_record(record, length, &r);
 	PG_RETURN_DATUM(result_datum(fcinfo, &r));
 }
 
