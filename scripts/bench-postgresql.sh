@@ -33,6 +33,8 @@ INSERT INTO t SELECT n, rec
  WHERE n <= $rows;
 VACUUM ANALYZE t;
 SQL
+# Timings mean little on a busy machine; say how busy it was.
+echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "rows: $(pg_psql -At -c 'SELECT count(*) FROM t'), table: $(pg_psql -At -c "SELECT pg_size_pretty(pg_total_relation_size('t'))")"
 
 serial="SET max_parallel_workers_per_gather = 0;"
@@ -70,15 +72,22 @@ report 2-workers "$parallel"
 awk -v s="$serial_group" -v p="$last_group" \
   'BEGIN { printf "tovrel_group with 2 workers: %.1f times as fast as serial\n", s / p }'
 
-# One query, a million calls, and the backend's memory before and after.
-pg_psql -At <<SQL
-SET max_parallel_workers_per_gather = 0;
-SET jit = off;
-CREATE FUNCTION pg_temp.kb(f text) RETURNS bigint LANGUAGE sql AS \$\$
-  SELECT substring(pg_read_file('/proc/' || pg_backend_pid() || '/status') FROM f || ':\s*(\d+)')::bigint \$\$;
-SELECT count(*) FROM (SELECT rec FROM t LIMIT 10000) s, tovrel_group(s.rec);
-SELECT pg_temp.kb('VmHWM') AS hwm, pg_temp.kb('RssAnon') AS anon \gset
-SELECT count(*) FROM t, tovrel_group(t.rec);
-SELECT format('memory over %s calls in one query: peak %+s kB, private resident %+s kB',
-              (SELECT count(*) FROM t), pg_temp.kb('VmHWM') - :hwm, pg_temp.kb('RssAnon') - :anon);
-SQL
+# One query, a million calls: the backend's private memory (shared buffers
+# left out), sampled while it runs.
+pg_psql -At -c "SET application_name = 'tovrel_memory'" -c "SET jit = off" \
+  -c "SET max_parallel_workers_per_gather = 0" -c "SELECT pg_sleep(1)" \
+  -c "SELECT count(*) FROM t, tovrel_group(t.rec)" >/dev/null &
+query=$!
+sleep 0.5
+pid=$(pg_psql -At -c "SELECT pid FROM pg_stat_activity WHERE application_name = 'tovrel_memory'")
+first="" peak=0 samples=0
+while kill -0 "$query" 2>/dev/null; do
+  kb=$(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+  [ -n "$kb" ] || break
+  [ -n "$first" ] || first=$kb
+  [ "$kb" -gt "$peak" ] && peak=$kb
+  samples=$((samples + 1))
+  sleep 0.2
+done
+wait "$query"
+echo "backend private memory over $rows calls in one query: $first kB before, at most $peak kB during ($samples samples)"
