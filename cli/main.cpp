@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "group.h"
+#include "serve.h"
 #include "tables.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 const char kHelp[] =
     "usage: tovrel group [--format csv|jsonl] [--xml] [FILE ...]\n"
     "       tovrel tables [...]\n"
+    "       tovrel serve [--listen ADDR:PORT] [--threads N]\n"
     "       tovrel --help | --version\n"
     "\n"
     "group   Groups inpatient rehabilitation assessments into their case-mix\n"
@@ -26,6 +28,8 @@ const char kHelp[] =
     "        parsed gives status 99 with empty results; the reason goes to\n"
     "        standard error.\n"
     "tables  Shows the comorbidity tier tables and how complete they are.\n"
+    "serve   Serves a web page and a JSON API for grouping over HTTP\n"
+    "        (see 'tovrel serve --help').\n"
     "\n"
     "Exit status: 0 when all input was read, 1 when a file could not be read\n"
     "(or, with --xml, a document could not be parsed),\n"
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(command, "group") == 0) return GroupCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "tables") == 0) return TablesCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "serve") == 0) return ServeCommand(argc - 1, argv + 1);
   std::fprintf(stderr, "tovrel: unknown command '%s' (try 'tovrel --help')\n", command);
   return 2;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev)
+pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev
+      libcpp-httplib-dev nlohmann-json3-dev chromium)
+# The page's browser test runs on Node.js; the machine image may bring its own.
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
