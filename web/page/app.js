@@ -31,7 +31,11 @@ function loadExample(example) {
   $("input").value = example.text;
   document.querySelector('input[name="form"][value="auto"]').checked = true;
   showDetected();
-  $("input").focus();
+  const input = $("input");
+  input.focus();
+  input.setSelectionRange(0, 0);
+  input.scrollTop = 0;
+  input.scrollLeft = 0;
 }
 
 function requestBody() {
@@ -71,7 +75,7 @@ function showResult(result, note) {
   const failure = $("failure");
   const grouped = result.status === 0;
   const cmg = grouped && result.cmg ? result.cmg : "";
-  setText("cmg", grouped ? cmg.slice(1) || "–" : "–");
+  setText("cmg", grouped && cmg.trim() !== "" ? cmg : "–");
   const letter = grouped ? cmg.charAt(0) : "";
   setText("tier", letter ? letter + (TIERS[letter] ? " (" + TIERS[letter] + ")" : "") : "–");
   setText("motor", result.motor_score !== null ? String(result.motor_score).trim() : null);
