@@ -1,7 +1,14 @@
 #include "server.h"
 
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,11 +46,15 @@ void SendError(Response& res, int status, std::string_view message) {
   res.set_content(body, kJsonType);
 }
 
+// Set by a handler whose answer must end the connection.
+thread_local bool tCloseAfterAnswer = false;
+
 // For answers given before a body was read: the unread body must not be
 // taken for the next request on the connection.
 void SendErrorAndClose(Response& res, int status, std::string_view message) {
   SendError(res, status, message);
   res.set_header("Connection", "close");
+  tCloseAfterAnswer = true;
 }
 
 std::string LimitText(size_t bytes) {
@@ -504,10 +515,161 @@ const char* ReasonOf(int status) {
   }
 }
 
+
+// ---- connections ------------------------------------------------------------
+
+// Bytes a request may send in its head: the request line and headers (and,
+// in a chunked body, each chunk-size line). The library reads these a byte at
+// a time and would otherwise keep an endless line or header list in memory.
+constexpr size_t kHeadLimit = 64 * 1024;
+
+bool WaitFor(int sock, short events, int ms) {
+  pollfd p{sock, events, 0};
+  int r;
+  do r = poll(&p, 1, ms);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+std::string AddressText(const sockaddr_storage& addr, int& port) {
+  char host[64] = "";
+  if (addr.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+    port = ntohs(a.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
+    inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
+    port = ntohs(a.sin6_port);
+  }
+  return host;
+}
+
+class GuardedStream final : public httplib::Stream {
+ public:
+  GuardedStream(int sock, time_t readSeconds, time_t writeSeconds)
+      : sock_(sock), readMs_(static_cast<int>(readSeconds * 1000)), writeMs_(static_cast<int>(writeSeconds * 1000)) {}
+
+  bool is_readable() const override { return WaitFor(sock_, POLLIN, readMs_); }
+  bool is_writable() const override { return WaitFor(sock_, POLLOUT, writeMs_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    if (size == 1) {
+      if (++headBytes_ > kHeadLimit) return -1;
+    } else {
+      headBytes_ = 0;
+    }
+    if (offset_ < filled_) return TakeBuffered(ptr, size);
+    if (!is_readable()) return -1;
+    if (size < sizeof buffer_) {
+      const ssize_t n = Receive(buffer_, sizeof buffer_);
+      if (n <= 0) return n;
+      offset_ = 0;
+      filled_ = static_cast<size_t>(n);
+      return TakeBuffered(ptr, size);
+    }
+    return Receive(ptr, size);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = send(sock_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) ip = AddressText(addr, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) ip = AddressText(addr, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+  void NewRequest() { headBytes_ = 0; }
+  bool HasBuffered() const { return offset_ < filled_; }
+
+ private:
+  ssize_t Receive(char* ptr, size_t size) {
+    ssize_t n;
+    do n = recv(sock_, ptr, size, 0);
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : n;
+  }
+  ssize_t TakeBuffered(char* ptr, size_t size) {
+    const size_t n = std::min(size, filled_ - offset_);
+    std::memcpy(ptr, buffer_ + offset_, n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  int sock_;
+  int readMs_, writeMs_;
+  size_t headBytes_ = 0;
+  char buffer_[4096];
+  size_t offset_ = 0, filled_ = 0;
+};
+
+// The library's server with our own connection loop: heads are held to
+// kHeadLimit, a refused request ends its connection (its body unread), and
+// idle connections end as soon as the server stops.
+class GuardedServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    GuardedStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+    bool ok = false;
+    tCloseAfterAnswer = false;
+    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      if (!stream.HasBuffered() && !NextRequestArrives(sock)) break;
+      stream.NewRequest();
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (!ok || closed || tCloseAfterAnswer) break;
+    }
+    if (tCloseAfterAnswer) DrainBeforeClose(sock);
+    tCloseAfterAnswer = false;
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return ok;
+  }
+
+  bool NextRequestArrives(int sock) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < until) {
+      pollfd p{sock, POLLIN, 0};
+      const int r = poll(&p, 1, 50);
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+    return false;
+  }
+
+  // Closing with unread input would reset the connection and could destroy
+  // the answer before the client reads it; so stop sending, and read and
+  // drop what is still coming for a moment.
+  static void DrainBeforeClose(int sock) {
+    shutdown(sock, SHUT_WR);
+    char sink[16384];
+    size_t dropped = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (dropped < (size_t{4} << 20) && std::chrono::steady_clock::now() < until && WaitFor(sock, POLLIN, 200)) {
+      const ssize_t n = recv(sock, sink, sizeof sink, 0);
+      if (n <= 0) break;
+      dropped += static_cast<size_t>(n);
+    }
+  }
+};
+
 }  // namespace
 
 struct Server::Impl {
-  httplib::Server http;
+  GuardedServer http;
   std::string page;
   std::string tables;
 };
@@ -516,7 +678,7 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()), options
   Impl& impl = *impl_;
   impl.page = PageHtml();
   impl.tables = TablesJson();
-  httplib::Server& http = impl.http;
+  GuardedServer& http = impl.http;
   const int threads = options_.threads > 0 ? options_.threads : 1;
   http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   http.set_read_timeout(kReadTimeoutSeconds);

@@ -314,6 +314,10 @@ TEST_F(Api, BodiesOverTheLimitAreRefusedUnread) {
     const std::string answer = raw.ReadResponse();
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
     EXPECT_NE(answer.find("{\"error\":\"the request body is over the limit of "), std::string::npos) << answer;
+    // The unread body is not taken for another request: the connection ends.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(raw.ReadAll(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   }
   // Just under the limit is fine.
   const std::string body = RecordBody(std::string(tovrel::web::kJsonBodyLimit - 20, 'x'));
@@ -503,12 +507,34 @@ TEST_F(Api, LogsOneLinePerRequest) {
   RawConnection raw(port_);
   raw.Send("GET /missing%01path HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   raw.ReadAll();
-  const std::vector<std::string> lines = Lines(Log());
+  // A line is written once its answer has gone out, so it may trail the answer.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200 && lines.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = Lines(Log());
+  }
   ASSERT_EQ(lines.size(), 3u) << Log();
-  EXPECT_NE(lines[0].find(" GET /healthz 200 "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find(" POST /v1/group 400 "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find(" GET /missing?path 404 "), std::string::npos) << lines[2];
+  const std::string log = Log();
+  for (const char* request : {" GET /healthz 200 ", " POST /v1/group 400 ", " GET /missing?path 404 "}) {
+    EXPECT_NE(log.find(request), std::string::npos) << request << " not in\n" << log;
+  }
   for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 2), "ms") << line;
+}
+
+TEST_F(Api, EndlessHeadsEndTheirConnection) {
+  std::string manyHeaders = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 20000; ++i) manyHeaders += "X-Filler: " + std::to_string(i) + "\r\n";
+  for (const std::string& head : {"GET /" + std::string(8 << 20, 'a'), "POST /v1/group HTTP/1.1\r\nX: " + std::string(8 << 20, 'b'),
+                                  manyHeaders}) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    const auto start = std::chrono::steady_clock::now();
+    raw.Send(head);  // stops early once the server hangs up
+    const std::string answer = raw.ReadAll();
+    EXPECT_EQ(answer.find("200 OK"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(Client().Get("/healthz")->status, 200);
 }
 
 TEST_F(Api, GarbageRequestsGetAJsonError) {
