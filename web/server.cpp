@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -622,6 +623,10 @@ class GuardedStream final : public httplib::Stream {
 class GuardedServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
+    // Heads and bodies go out in separate writes; without this each answer
+    // would wait for the client's delayed acknowledgement.
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     GuardedStream stream(sock, read_timeout_sec_, write_timeout_sec_);
     bool ok = false;
     tCloseAfterAnswer = false;
