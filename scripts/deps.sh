@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev
-      libcpp-httplib-dev nlohmann-json3-dev chromium)
+      clang libclang-rt-14-dev libcpp-httplib-dev nlohmann-json3-dev chromium)
 # The page's browser test runs on Node.js; the machine image may bring its own.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 missing=()

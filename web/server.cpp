@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "assets.h"
+#include "explain.h"
 #include "result.h"
 #include "tier.h"
 #include "tier_tables.h"
@@ -189,8 +190,6 @@ int JsonDepth(std::string_view text, int limit) {
   return depth;
 }
 
-int XmlDepth(std::string_view text, int limit);
-
 bool ParseInput(const std::string& body, Input& input, Response& res) {
   if (JsonDepth(body, kJsonDepthLimit) > kJsonDepthLimit) {
     SendError(res, 400, "malformed JSON: nested deeper than " + std::to_string(kJsonDepthLimit) + " levels");
@@ -223,68 +222,12 @@ bool ParseInput(const std::string& body, Input& input, Response& res) {
   }
   input.xml = hasXml;
   input.text = value.get<std::string>();
-  if (input.xml && XmlDepth(input.text, kXmlDepthLimit) > kXmlDepthLimit) {
-    SendError(res, 400, "the XML document is nested deeper than " + std::to_string(kXmlDepthLimit) + " elements");
-    return false;
-  }
   if (!input.xml) {
     // A pasted record often carries its line end.
     if (!input.text.empty() && input.text.back() == '\n') input.text.pop_back();
     if (!input.text.empty() && input.text.back() == '\r') input.text.pop_back();
   }
   return true;
-}
-
-// Element nesting depth of an XML text, counted up to `limit` + 1. An
-// assessment is two levels deep; the XML parser recurses once per level and
-// slows down with the square of the depth, so a deep document could stall a
-// worker for seconds or exhaust its stack. Malformed markup ends the count
-// and is left for the parser to report.
-int XmlDepth(std::string_view text, int limit) {
-  int depth = 0;
-  size_t i = 0;
-  const auto skipPast = [&](std::string_view end) {
-    const size_t at = text.find(end, i);
-    i = at == std::string_view::npos ? text.size() : at + end.size();
-  };
-  while ((i = text.find('<', i)) != std::string_view::npos) {
-    const std::string_view rest = text.substr(i);
-    if (rest.rfind("<!--", 0) == 0) {
-      skipPast("-->");
-    } else if (rest.rfind("<![CDATA[", 0) == 0) {
-      skipPast("]]>");
-    } else if (rest.rfind("<?", 0) == 0) {
-      skipPast("?>");
-    } else if (rest.rfind("<!", 0) == 0) {
-      // A document type declaration may hold bracketed declarations.
-      int brackets = 0;
-      for (++i; i < text.size(); ++i) {
-        if (text[i] == '[') ++brackets;
-        else if (text[i] == ']') --brackets;
-        else if (text[i] == '>' && brackets <= 0) break;
-      }
-      ++i;
-    } else if (rest.rfind("</", 0) == 0) {
-      --depth;
-      skipPast(">");
-    } else {
-      char quote = 0;
-      size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        if (quote != 0) {
-          if (text[j] == quote) quote = 0;
-        } else if (text[j] == '"' || text[j] == '\'') {
-          quote = text[j];
-        } else if (text[j] == '>') {
-          break;
-        }
-      }
-      if (j >= text.size()) break;
-      if (text[j - 1] != '/' && ++depth > limit) return depth;
-      i = j + 1;
-    }
-  }
-  return depth;
 }
 
 void Group(const Input& input, Result& result) {
@@ -306,8 +249,11 @@ void HandleGroup(const Request&, Response& res, const ContentReader& reader) {
 
 // The explain trace of one input, as `tovrel explain --format json` writes it.
 void Explain(const Input& input, Response& res) {
-  (void)input;
-  SendError(res, 501, "explain is not available in this build");
+  std::string out;
+  if (input.xml) AppendExplainXmlJson(out, nullptr, input.text);
+  else AppendExplainRecordJson(out, nullptr, input.text.c_str());
+  out += '\n';
+  res.set_content(out, kJsonType);
 }
 
 void HandleExplain(const Request&, Response& res, const ContentReader& reader) {

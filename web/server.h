@@ -17,8 +17,6 @@ constexpr size_t kJsonBodyLimit = 1 << 20;
 constexpr size_t kBatchBodyLimit = size_t{256} << 20;
 // Deeper JSON than this is refused before it is parsed.
 constexpr int kJsonDepthLimit = 32;
-// An assessment document is two elements deep; deeper ones are refused.
-constexpr int kXmlDepthLimit = 32;
 // Seconds a client may stay silent while sending or receiving.
 constexpr int kReadTimeoutSeconds = 10;
 constexpr int kWriteTimeoutSeconds = 10;

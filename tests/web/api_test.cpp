@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "explain.h"
 #include "result.h"
 #include "server.h"
 #include "tier.h"
@@ -241,8 +242,6 @@ TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
     const char* words;
   };
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  std::string deepXml = "<ASSESSMENT>";
-  for (int i = 0; i < 20000; ++i) deepXml += "<a x='>'><!-- <b> -->";
   const Case cases[] = {
       {"POST", "/v1/group", "application/json", "{\"record\": ", 400, "malformed JSON"},
       {"POST", "/v1/group", "application/json", "", 400, "malformed JSON"},
@@ -256,8 +255,6 @@ TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
       {"POST", "/v1/group", "application/json", "{\"record\": \"a\xff\xfe\"}", 400, "malformed JSON"},
       {"POST", "/v1/group", "application/json", "{\"record\": \"\\ud800\"}", 400, "malformed JSON"},
       {"POST", "/v1/explain", "application/json", "{\"xml\": 1}", 400, "must be a string"},
-      {"POST", "/v1/group", "application/json", "{\"xml\": \"" + deepXml + "\"}", 400, "nested deeper"},
-      {"POST", "/v1/explain", "application/json", "{\"xml\": \"<a>" + deepXml + "\"}", 400, "nested deeper"},
       {"POST", "/v1/group", "text/plain", "{\"record\": \"x\"}", 415, "application/json"},
       {"POST", "/v1/group", "application/x-www-form-urlencoded", "record=x", 415, "application/json"},
       {"POST", "/v1/group", nullptr, "{\"record\": \"x\"}", 415, "application/json"},
@@ -291,10 +288,29 @@ TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
   EXPECT_EQ(res->status, 200);
 }
 
-TEST_F(Api, ExplainAnswersNotImplementedForNow) {
+TEST_F(Api, ExplainGivesTheTraceOfTheExplainCommand) {
   auto client = Client();
-  const std::string record = Lines(ReadFile(EXAMPLES_DIR "/records.txt"))[0];
-  ExpectJsonError(client.Post("/v1/explain", RecordBody(record), "application/json"), 501, "explain");
+  for (const std::string& record : Lines(ReadFile(EXAMPLES_DIR "/records.txt"))) {
+    const auto res = client.Post("/v1/explain", RecordBody(record + "\r\n"), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    std::string expected;
+    tovrel::AppendExplainRecordJson(expected, nullptr, record.c_str());
+    EXPECT_EQ(res->body, expected + "\n");
+    // Its result is the /v1/group answer.
+    const json trace = json::parse(res->body);
+    EXPECT_EQ(trace["result"], json::parse(ExpectedRecord(record)));
+    EXPECT_FALSE(trace["steps"].empty());
+  }
+  const std::string xml = ReadFile(EXAMPLES_DIR "/xml/gg_4_00.xml");
+  const auto res = client.Post("/v1/explain", json{{"xml", xml}}.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["result"], json::parse(ExpectedXml(xml)));
+  const auto bad = client.Post("/v1/explain", json{{"xml", "<ASSESSMENT>"}}.dump(), "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 200);
+  EXPECT_EQ(json::parse(bad->body)["result"]["status"], 99);
 }
 
 TEST_F(Api, BodiesOverTheLimitAreRefusedUnread) {
@@ -361,7 +377,7 @@ TEST_F(Api, ALongRecordStringIsGroupedOnItsFields) {
 
 TEST_F(Api, HostileXmlGetsAResultAndTheServerStaysUp) {
   std::string nested = "<ASSESSMENT>";
-  for (int i = 0; i < 30; ++i) nested += "<a><b/><![CDATA[<c>]]>";
+  for (int i = 0; i < 300000; ++i) nested += "<a>";
   const std::string documents[] = {
       nested,
       "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"

@@ -117,8 +117,9 @@ function valueText(value) {
 }
 
 function stepFailed(step) {
-  return step.passed === false || step.ok === false || step.failed === true ||
-    (typeof step.status === "number" && step.status !== 0);
+  if (typeof step.passed === "boolean") return !step.passed;
+  if (typeof step.ok === "boolean") return !step.ok;
+  return step.failed === true;
 }
 
 function keyValueTable(caption, object) {
@@ -147,7 +148,7 @@ function showTrace(trace) {
   box.replaceChildren();
   $("trace-panel").hidden = false;
   if (!trace) {
-    $("trace-note").textContent = "This server does not give the grouping steps; the result above is complete.";
+    $("trace-note").textContent = "This server does not give the grouping steps.";
     return;
   }
   $("trace-note").textContent = "";
@@ -169,7 +170,7 @@ function showTrace(trace) {
   for (const step of steps) {
     const row = document.createElement("tr");
     if (stepFailed(step)) row.className = "failed";
-    cell(row, valueText(step.step));
+    cell(row, valueText(step.step) + (typeof step.check === "string" ? " " + step.check : ""));
     const values = cell(row, "");
     for (const [key, value] of Object.entries(step)) {
       if (key === "step") continue;

@@ -174,8 +174,9 @@ async function main() {
     "--remote-debugging-pipe", `--user-data-dir=${profile}`, "about:blank",
   ], { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
   children.push(browser);
+  const browserExited = new Promise((resolve) => browser.on("exit", resolve));
+  const devtools = new DevTools(browser);
   try {
-    const devtools = new DevTools(browser);
     const { targetId } = await devtools.send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await devtools.send("Target.attachToTarget", { targetId, flatten: true });
     const page = new Page(devtools, sessionId);
@@ -196,7 +197,10 @@ async function main() {
     check((await page.text("#tier")).startsWith(gg.cmg[0]), `tier shown is ${gg.cmg[0]}`);
     check((await page.text("#motor")) === gg.motor_score.trim(), "motor score shown");
     check(await page.evaluate("document.getElementById('failure').hidden"), "no failure is shown");
-    check(!(await page.evaluate("document.getElementById('trace-panel').hidden")), "the trace panel answers");
+    check(!(await page.evaluate("document.getElementById('trace-panel').hidden")), "the trace is shown");
+    check((await page.evaluate("document.querySelectorAll('#trace-steps tbody tr').length")) > 5, "the trace lists the steps");
+    check((await page.evaluate("document.querySelectorAll('#trace-steps tr.failed').length")) === 0, "no step is marked failed");
+    check((await page.text("#trace")).includes("Partition row"), "the partition row is shown");
     await page.screenshot("page-grouped.png");
 
     // A record typed in and grouped from the keyboard.
@@ -220,6 +224,7 @@ async function main() {
     const failure = await page.text("#failure");
     check(failure.includes("ASMT_SYS_CD") && failure.includes("status 1"), "the failed check is named: " + failure);
     check((await page.text("#cmg")) === "–", "no CMG is shown for a failed check");
+    check((await page.text("#trace-steps tr.failed")).includes("system_code"), "the failed step is marked in the trace");
     await page.screenshot("page-failed.png");
 
     // Phone width: nothing runs off the side.
@@ -228,14 +233,22 @@ async function main() {
     check(await page.evaluate("document.documentElement.scrollWidth <= 390"), "readable at phone width");
     await page.screenshot("page-phone.png");
   } finally {
-    browser.kill("SIGKILL");
+    // Let the browser close its profile, then make sure it is gone.
+    devtools.send("Browser.close").catch(() => {});
+    const killer = setTimeout(() => browser.kill("SIGKILL"), 5000);
+    await browserExited;
+    clearTimeout(killer);
     server.kill("SIGTERM");
     const code = await new Promise((resolve) => {
       if (server.exitCode !== null) resolve(server.exitCode);
       else server.on("exit", (c) => resolve(c));
     });
     check(code === 0, "tovrel serve stops cleanly");
-    fs.rmSync(profile, { recursive: true, force: true });
+    try {
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (error) {
+      console.log("note: profile left at " + profile + ": " + error.message);
+    }
   }
 }
 
