@@ -174,7 +174,8 @@ function showTrace(trace) {
     const values = cell(row, "");
     for (const [key, value] of Object.entries(step)) {
       if (key === "step") continue;
-      const line = document.createElement("div");
+      const line = document.createElement("span");
+      line.className = "value";
       const name = document.createElement("strong");
       name.textContent = key + ": ";
       const code = document.createElement("code");

@@ -149,8 +149,8 @@ class Page {
   text(selector) {
     return this.evaluate(`document.querySelector(${JSON.stringify(selector)}).textContent`);
   }
-  async screenshot(name) {
-    const shot = await this.send("Page.captureScreenshot", { format: "png", captureBeyondViewport: true });
+  async screenshot(name, whole = true) {
+    const shot = await this.send("Page.captureScreenshot", { format: "png", captureBeyondViewport: whole });
     fs.writeFileSync(path.join(artifactsDir, name), Buffer.from(shot.data, "base64"));
   }
 }
@@ -202,6 +202,8 @@ async function main() {
     check((await page.evaluate("document.querySelectorAll('#trace-steps tr.failed').length")) === 0, "no step is marked failed");
     check((await page.text("#trace")).includes("Partition row"), "the partition row is shown");
     await page.screenshot("page-grouped.png");
+    await page.evaluate("window.scrollTo(0, 0)");
+    await page.screenshot("page-grouped-top.png", false);
 
     // A record typed in and grouped from the keyboard.
     const fimFile = path.join(examplesDir, "xml", "fim_2_60.txt");
