@@ -1,5 +1,6 @@
 // The grouper as a loadable SQLite extension: tovrel_group(record),
-// tovrel_group_xml(document) and the table-valued tovrel(record).
+// tovrel_group_xml(document), tovrel_explain(record) and the table-valued
+// tovrel(record).
 //
 // Inputs: NULL gives NULL (no row for tovrel()); a number is an error; text is
 // used as it is; a BLOB is read as text up to its first NUL byte. A record is
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "explain.h"
 #include "result.h"
 #include "tovrel.h"
 
@@ -51,6 +53,10 @@ const JsonFunction kJsonFunctions[] = {
        Result result;
        GroupXmlText(document, result);
        AppendJson(out, nullptr, result);
+     }},
+    {"tovrel_explain", Input::kRecord,
+     [](std::string& out, std::string_view record) {
+       AppendExplainRecordJson(out, nullptr, record.data());
      }},
 };
 

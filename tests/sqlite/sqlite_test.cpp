@@ -150,6 +150,23 @@ TEST(SqliteExtension, BundledRecordsAsTheBatchCommandGroupsThem) {
   }
 }
 
+TEST(SqliteExtension, ExplainCarriesTheGroupRowAndAgreesWithIt) {
+  Db db;
+  for (const std::string& record : Lines(EXAMPLES_DIR "/records.txt")) {
+    SCOPED_TRACE(record.substr(0, 20));
+    EXPECT_EQ(db.Value("select json_extract(tovrel_explain(?1), '$.result') = tovrel_group(?1)",
+                       Param::Text(record)),
+              "1");
+    // A grouped record's CMG is its tier letter and the partition row's CMG.
+    EXPECT_EQ(db.Value("select coalesce(json_extract(e, '$.tier.letter') ||"
+                       " json_extract(e, '$.cmg_row.cmg') = json_extract(e, '$.result.cmg'), 1)"
+                       " from (select tovrel_explain(?) as e)",
+                       Param::Text(record)),
+              "1");
+  }
+  EXPECT_EQ(db.Value("select tovrel_explain(null)"), std::nullopt);
+}
+
 TEST(SqliteExtension, BundledDocumentsGroupAsTheirRecords) {
   Db db;
   for (const char* name : {"fim_2_60", "fim_3_10", "gg_4_00"}) {
