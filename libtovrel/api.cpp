@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "explain.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 
@@ -21,9 +22,45 @@ void CopyMessage(const std::string& line, char* message, size_t messageSize) {
   message[length] = '\0';
 }
 
+// The whole text or nothing: a cut JSON text is of no use to anyone.
+size_t CopyJson(const std::string& text, char* json, size_t jsonSize) {
+  const size_t needed = text.size() + 1;
+  if (json != nullptr && jsonSize > 0) {
+    if (needed <= jsonSize) {
+      std::memcpy(json, text.c_str(), needed);
+    } else {
+      json[0] = '\0';
+    }
+  }
+  return needed;
+}
+
 }  // namespace
 
 extern "C" {
+
+TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize) {
+  try {
+    std::string text;
+    tovrel::AppendExplainRecordJson(text, nullptr, record != nullptr ? record : "");
+    return CopyJson(text, json, jsonSize);
+  } catch (...) {
+    if (json != nullptr && jsonSize > 0) json[0] = '\0';
+    return 0;
+  }
+}
+
+TOVREL_API size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize) {
+  try {
+    std::string text;
+    tovrel::AppendExplainXmlJson(text, nullptr,
+                                 xmlText != nullptr ? std::string_view(xmlText) : std::string_view());
+    return CopyJson(text, json, jsonSize);
+  } catch (...) {
+    if (json != nullptr && jsonSize > 0) json[0] = '\0';
+    return 0;
+  }
+}
 
 TOVREL_API int TOVREL_XML_MSG(const char* xmlText, char* message, size_t messageSize,
                               char* cmg, int32_t* errorCode, char* motorScore,

@@ -87,3 +87,44 @@ TEST(Libtovrel, FailureLineIsReturnedAndCutToTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Explain(size_t (*call)(const char*, char*, size_t), const std::string& input) {
+  const size_t needed = call(input.c_str(), nullptr, 0);
+  std::string json(needed, '\x7f');
+  EXPECT_EQ(call(input.c_str(), json.data(), json.size()), needed);
+  EXPECT_EQ(json.back(), '\0');
+  json.pop_back();
+  return json;
+}
+
+}  // namespace
+
+// The size rule: ask with no buffer, then the returned size is enough; a
+// buffer one byte short gets the empty string, never a cut JSON text.
+TEST(Libtovrel, ExplainWritesWholeJsonOrNothing) {
+  const std::string record = FirstLine(EXAMPLES_DIR "/records.txt");
+  const std::string json = Explain(TOVREL_EXPLAIN, record);
+  EXPECT_EQ(json.find("{\"result\":{\"status\":0,\"cmg\":\"B0105\""), 0u) << json;
+  EXPECT_NE(json.find("\"steps\":["), std::string::npos);
+  EXPECT_EQ(std::strlen(json.c_str()), json.size());
+
+  std::string shortBuffer(json.size(), 'x');  // no room for the terminator
+  EXPECT_EQ(TOVREL_EXPLAIN(record.c_str(), shortBuffer.data(), shortBuffer.size()),
+            json.size() + 1);
+  EXPECT_EQ(shortBuffer[0], '\0');
+}
+
+TEST(Libtovrel, ExplainXmlGivesTheRecordsResultOrTheFailure) {
+  std::ifstream in(kDocument);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string fromXml = Explain(TOVREL_EXPLAIN_XML, xml);
+  const std::string fromRecord = Explain(TOVREL_EXPLAIN, FirstLine(EXAMPLES_DIR "/xml/fim_2_60.txt"));
+  const auto result = [](const std::string& json) { return json.substr(0, json.find("},")); };
+  EXPECT_EQ(result(fromXml), result(fromRecord));
+
+  const std::string failed = Explain(TOVREL_EXPLAIN_XML, "<not xml");
+  EXPECT_EQ(failed.find("{\"result\":{\"status\":99"), 0u) << failed;
+  EXPECT_NE(failed.find("\"message\""), std::string::npos) << failed;
+}

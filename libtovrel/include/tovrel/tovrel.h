@@ -55,6 +55,20 @@ int TOVREL_XML_FILE_MSG(const char* fileName, char* message,
                         char* motorScore, int32_t* cogScore, int32_t* age,
                         char* grouperVersion, char* programVersion);
 
+/* Explains how a fixed-width record is grouped: the JSON object that
+   `tovrel explain --format json` writes for it, without "file" and "line"
+   (keys "result", "steps", "cmg_row", "tier").
+   Returns the bytes the JSON text needs, its terminating NUL included. When
+   that is at most jsonSize, the text is in `json`; otherwise nothing of it is
+   written (`json` gets "" when jsonSize > 0): call again with a buffer of the
+   returned size. Returns 0 only when memory ran out. `json` may be NULL when
+   jsonSize is 0, to ask for the size. */
+size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize);
+
+/* The same for an XML assessment given as text; a document that cannot be
+   read gives status 99 in "result" and its failure line as the one step. */
+size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize);
+
 #ifdef __cplusplus
 }
 #endif
