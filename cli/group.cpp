@@ -1,5 +1,8 @@
 #include "group.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "line_reader.h"
 #include "result.h"
 #include "tier.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "xml_guard.h"
 #include "versions.h"
 
 namespace tovrel::cli {
@@ -89,46 +94,42 @@ class RowWriter {
 };
 
 // Groups every line of one file; false when the file could not be read.
+// Memory stays flat however long a line is: only its first kRecordLength
+// bytes are kept.
 bool GroupRecordFile(const std::string& name, RowWriter& writer, TierWarning& warning) {
   const bool isStdin = name == "-";
-  std::FILE* in = isStdin ? stdin : std::fopen(name.c_str(), "rb");
-  if (in == nullptr) {
+  const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
-  const std::string shown = isStdin ? "-" : name;
+  const std::string& shown = name;
   std::array<char, kRecordLength + 1> record;
   Result result;
-  char* line = nullptr;
-  size_t capacity = 0;
-  long lineNo = 0;
-  ssize_t got;
-  errno = 0;
-  while ((got = ::getline(&line, &capacity, in)) >= 0) {
-    ++lineNo;
-    size_t length = static_cast<size_t>(got);
-    if (length > 0 && line[length - 1] == '\n') --length;
-    if (length > 0 && line[length - 1] == '\r') --length;
-    if (length > static_cast<size_t>(kRecordLength)) {
+  LineReader reader(fd, kRecordLength);
+  LineReader::Line line;
+  while (reader.Next(line)) {
+    if (line.cut) {
       std::fprintf(stderr,
                    "tovrel: warning: %s:%ld: record longer than %d characters; grouped on its "
                    "first %d\n",
-                   shown.c_str(), lineNo, kRecordLength, kRecordLength);
-      length = kRecordLength;
+                   shown.c_str(), line.number, kRecordLength, kRecordLength);
     }
-    std::memcpy(record.data(), line, length);
-    record[length] = '\0';
+    if (line.hasNul) {
+      std::fprintf(stderr,
+                   "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
+                   shown.c_str(), line.number);
+    }
+    std::memcpy(record.data(), line.text.data(), line.text.size());
+    record[line.text.size()] = '\0';
     GroupRecord(record.data(), result);
     if (result.status == 0) warning.Note(result.out.grouperVersion);
-    writer.Write(Location{shown, lineNo}, result);
+    writer.Write(Location{shown, line.number}, result);
   }
-  const bool failed = std::ferror(in) != 0;
-  const int readErrno = errno;
-  std::free(line);
-  if (!isStdin) std::fclose(in);
-  if (failed) {
+  if (!isStdin) ::close(fd);
+  if (reader.Error() != 0) {
     std::fprintf(stderr, "tovrel: cannot read %s: %s\n", shown.c_str(),
-                 std::strerror(readErrno ? readErrno : EIO));
+                 std::strerror(reader.Error()));
     return false;
   }
   return true;
@@ -143,7 +144,10 @@ bool GroupXmlDocument(const std::string& name, RowWriter& writer, TierWarning& w
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+    // One byte over the limit is enough to refuse the document.
+    while (text.size() <= kXmlMaxDocumentBytes &&
+           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+      text.append(buffer, got);
     if (std::ferror(stdin)) {
       result.status = kXmlFailure;
       result.message = std::string("cannot read -: ") + std::strerror(errno);

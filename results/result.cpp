@@ -65,18 +65,10 @@ void GroupRecord(const char* record, Result& result) {
 
 void GroupXmlText(std::string_view document, Result& result) {
   result.out = Outputs{};
-  if (std::memchr(document.data(), '\0', document.size()) != nullptr) {
-    // The parser would stop at the NUL and drop the rest unseen.
-    result.status = kXmlFailure;
-    result.grouped = false;
-    result.message = "Error in : Null character in the document";
-    return;
-  }
   Outputs& o = result.out;
   std::string message;
-  const std::string text(document);
-  Run(result, tovrel::GroupXmlText(text.c_str(), message, o.cmg, &o.errorCode, o.motorScore,
-                                   &o.cogScore, &o.age, o.grouperVersion, o.programVersion));
+  Run(result, tovrel::GroupXmlBytes(document, message, o.cmg, &o.errorCode, o.motorScore,
+                                    &o.cogScore, &o.age, o.grouperVersion, o.programVersion));
   TakeMessage(message, result);
 }
 

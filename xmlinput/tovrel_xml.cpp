@@ -2,8 +2,12 @@
 // fixed-width working record, which TOVREL then groups.
 #include "tovrel_xml.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,12 +16,14 @@
 #include <tinyxml.h>
 
 #include "tovrel.h"
+#include "xml_guard.h"
 #include "xml_record.h"
 
 namespace tovrel {
 namespace {
 
 constexpr const char kAssessment[] = "ASSESSMENT";
+constexpr const char kNulInDocument[] = "Null character in the document";
 
 std::string ParseFailureLine(const char* documentValue, const char* description) {
   return std::string("Error in ") + documentValue + ": " + description + "\n";
@@ -88,18 +94,132 @@ void ResetWorkingRecord(WorkingRecord& record) {
   record[kRecordLength] = '\0';
 }
 
+namespace {
+
+std::string TooLarge() {
+  return "Document larger than " + std::to_string(kXmlMaxDocumentBytes) + " bytes";
+}
+
+// `padded` holds the document followed by kXmlPadding NULs. Checks what
+// TinyXML cannot bear, then parses. False with the reason in `description`
+// when the document is refused or does not parse.
+bool Parse(TiXmlDocument& document, const std::string& padded, std::string& description) {
+  const size_t length = padded.size() - kXmlPadding;
+  if (!XmlNestingAcceptable(padded.data(), length, description)) return false;
+  document.Parse(padded.data(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) {
+    description = document.ErrorDesc();
+    return false;
+  }
+  return true;
+}
+
+int BuildFromPadded(const std::string& padded, WorkingRecord& record, std::string& message) {
+  TiXmlDocument document;
+  std::string description;
+  if (!Parse(document, padded, description)) {
+    message = ParseFailureLine(document.Value(), description.c_str());
+    return kXmlFailure;
+  }
+  return FillFromDocument(document, record, message);
+}
+
+std::string Padded(std::string_view text) {
+  std::string padded;
+  padded.reserve(text.size() + kXmlPadding);
+  padded.append(text);
+  padded.append(kXmlPadding, '\0');
+  return padded;
+}
+
+// Reads the whole file (a FIFO or a device as well), at most one byte more
+// than a document may have. False with the reason in `description`.
+bool ReadDocumentFile(const char* fileName, std::string& text, std::string& description) {
+  const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    description = "Failed to open file";
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    description = "Is a directory";
+    return false;
+  }
+  text.clear();
+  const size_t cap = kXmlMaxDocumentBytes + 1;
+  size_t chunk = 65536;
+  if (S_ISREG(info.st_mode) && info.st_size > 0)
+    chunk = std::min(cap, static_cast<size_t>(info.st_size) + 1);
+  while (text.size() < cap) {
+    const size_t old = text.size();
+    text.resize(std::min(cap, old + chunk));
+    const ssize_t got = ::read(fd, &text[old], text.size() - old);
+    if (got < 0 && errno == EINTR) {
+      text.resize(old);
+      continue;
+    }
+    if (got <= 0) {
+      const int error = errno;
+      text.resize(old);
+      if (got < 0) {
+        ::close(fd);
+        description = std::strerror(error);
+        return false;
+      }
+      break;
+    }
+    text.resize(old + static_cast<size_t>(got));
+    chunk = 65536;
+  }
+  ::close(fd);
+  if (text.size() > kXmlMaxDocumentBytes) {
+    description = TooLarge();
+    return false;
+  }
+  return true;
+}
+
+// CR LF and a lone CR become LF, as TinyXML's own file loading does.
+void NormalizeLineEnds(std::string& text) {
+  size_t out = 0;
+  for (size_t in = 0; in < text.size(); ++in) {
+    if (text[in] == '\r') {
+      text[out++] = '\n';
+      if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+    } else {
+      text[out++] = text[in];
+    }
+  }
+  text.resize(out);
+}
+
+}  // namespace
+
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
                            std::string& message) {
   message.clear();
   ResetWorkingRecord(record);
+  if (xmlText == nullptr) xmlText = "";
+  const size_t length = strnlen(xmlText, kXmlMaxDocumentBytes + 1);
+  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message);
+}
+
+int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
+                            std::string& message) {
+  message.clear();
+  ResetWorkingRecord(record);
+  if (document.size() > kXmlMaxDocumentBytes) {
+    message = ParseFailureLine("", TooLarge().c_str());
+    return kXmlFailure;
+  }
+  if (!document.empty() && std::memchr(document.data(), '\0', document.size()) != nullptr) {
+    // The parser would stop at the NUL and drop the rest unseen.
+    message = ParseFailureLine("", kNulInDocument);
+    return kXmlFailure;
+  }
   try {
-    TiXmlDocument document;
-    document.Parse(xmlText != nullptr ? xmlText : "", nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error()) {
-      message = ParseFailureLine(document.Value(), document.ErrorDesc());
-      return kXmlFailure;
-    }
-    return FillFromDocument(document, record, message);
+    return BuildFromPadded(Padded(document), record, message);
   } catch (const std::bad_alloc&) {
     ResetWorkingRecord(record);
     message = ParseFailureLine("", "Out of memory");
@@ -115,17 +235,22 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     message = LoadFailureLine("", "No file name given");
     return kXmlFailure;
   }
-  // The parser sizes its buffer from the file's end offset, which for a
-  // directory is meaningless and ends in a failed huge allocation.
-  struct stat info;
-  if (stat(fileName, &info) == 0 && S_ISDIR(info.st_mode)) {
-    message = LoadFailureLine(fileName, "Is a directory");
-    return kXmlFailure;
-  }
   try {
+    std::string text;
+    std::string description;
+    if (!ReadDocumentFile(fileName, text, description)) {
+      message = LoadFailureLine(fileName, description.c_str());
+      return kXmlFailure;
+    }
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+      message = LoadFailureLine(fileName, kNulInDocument);
+      return kXmlFailure;
+    }
+    NormalizeLineEnds(text);
+    text.append(kXmlPadding, '\0');
     TiXmlDocument document(fileName);
-    if (!document.LoadFile(TIXML_DEFAULT_ENCODING)) {
-      message = LoadFailureLine(fileName, document.ErrorDesc());
+    if (!Parse(document, text, description)) {
+      message = LoadFailureLine(fileName, description.c_str());
       return kXmlFailure;
     }
     return FillFromDocument(document, record, message);
@@ -141,6 +266,15 @@ int GroupXmlText(const char* xmlText, std::string& message, char* cmg,
                  int32_t* age, char* grouperVersion, char* programVersion) {
   WorkingRecord record;
   if (BuildRecordFromXmlText(xmlText, record, message) != 0) return kXmlFailure;
+  return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
+                grouperVersion, programVersion);
+}
+
+int GroupXmlBytes(std::string_view document, std::string& message, char* cmg,
+                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
+                  int32_t* age, char* grouperVersion, char* programVersion) {
+  WorkingRecord record;
+  if (BuildRecordFromXmlBytes(document, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
                 grouperVersion, programVersion);
 }

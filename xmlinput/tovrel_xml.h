@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tovrel.h"
 
@@ -34,6 +35,10 @@ namespace tovrel {
 int GroupXmlText(const char* xmlText, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion);
+// The document as `document.size()` bytes; a NUL among them gives 99.
+int GroupXmlBytes(std::string_view document, std::string& message, char* cmg,
+                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
+                  int32_t* age, char* grouperVersion, char* programVersion);
 int GroupXmlFile(const char* fileName, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion);

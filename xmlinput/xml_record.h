@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "tovrel.h"
 
@@ -24,6 +25,10 @@ void ResetWorkingRecord(WorkingRecord& record);
 // `message`; `message` is cleared on success.
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
                            std::string& message);
+// The same for a document of `document.size()` bytes; a NUL among them
+// makes the document unusable.
+int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
+                            std::string& message);
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
                            std::string& message);
 

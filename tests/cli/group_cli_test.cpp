@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
+#include <vector>
 
 #include "record_builder.h"
 #include "run_tovrel.h"
@@ -65,6 +68,50 @@ TEST(GroupCli, OverlongLineIsGroupedOnItsRecordLengthWithAWarning) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Lines(run.out).at(1), "-,1,0,A0102,48.0,25,69,2.60,4.00");
   EXPECT_NE(run.err.find("-:1: record longer than 2785 characters"), std::string::npos) << run.err;
+}
+
+// A NUL ends the record for the grouper; the user is told where.
+TEST(GroupCli, NulInARecordIsGroupedUpToItWithAWarning) {
+  const std::string valid = tovrel::test::ValidFimRecord().text();
+  const std::string withNul = valid.substr(0, 40) + std::string(1, '\0') + valid.substr(41);
+  const CliRun run = RunTovrel({"group"}, valid + "\n" + withNul + "\n");
+  EXPECT_EQ(run.exitCode, 0);
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "-,1,0,A0102,48.0,25,69,2.60,4.00");
+  EXPECT_EQ(lines[2].substr(0, 4), "-,2,");
+  EXPECT_NE(lines[2].substr(0, 5), "-,2,0") << "grouped past the NUL";
+  EXPECT_EQ(Lines(run.err).at(0), "tovrel: warning: -:2: NUL byte in the record; grouped up to it")
+      << run.err;
+}
+
+// A file name that is not UTF-8 still gives valid JSON lines.
+TEST(GroupCli, NonUtf8FileNameGivesValidJson) {
+  const std::string dir = tovrel::test::ScratchDir();
+  const std::string name = dir + "/caf\xe9.txt";
+  WriteFile(name, tovrel::test::ValidFimRecord().text() + "\n");
+  const CliRun run = RunTovrel({"group", "--format", "jsonl", name});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find('\xe9'), std::string::npos);
+  EXPECT_EQ(run.out.rfind("{\"file\":\"" + dir + "/caf\\ufffd.txt\",\"line\":1,\"status\":0,", 0),
+            0u)
+      << run.out;
+}
+
+// A line without end is not stored: memory stays flat.
+TEST(GroupCli, EndlessLineKeepsMemoryFlat) {
+  const std::string dir = tovrel::test::ScratchDir();
+  const std::string out = dir + "/out", err = dir + "/err";
+  const std::string command = "head -c 200000000 /dev/zero | tr '\\0' x | " +
+                              tovrel::test::ShellQuote(TOVREL_BINARY) + " group >" + out +
+                              " 2>" + err;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  // ru_maxrss is in KiB: the largest of the children, the command included.
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024);
+  EXPECT_EQ(Lines(tovrel::test::ReadFile(out)).size(), 2u);
+  EXPECT_NE(tovrel::test::ReadFile(err).find("-:1: record longer than 2785"), std::string::npos);
 }
 
 TEST(GroupCli, UnreadableFileIsReportedAndTheOthersAreStillGrouped) {

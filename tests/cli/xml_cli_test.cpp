@@ -59,6 +59,8 @@ TEST(GroupXmlCli, UnusableDocumentGivesStatus99AndItsLineOnStandardError) {
   const std::string broken = dir + "/broken.xml", other = dir + "/other.xml";
   WriteFile(broken, "<ASSESSMENT><R40>2019</R41></ASSESSMENT>");
   WriteFile(other, "<OTHER/>");
+  const std::string withNul = dir + "/nul.xml";
+  WriteFile(withNul, std::string("<ASSESSMENT/>\0junk", 18));
   const std::string missing = dir + "/missing.xml";
   struct Case {
     std::string file, input, line;
@@ -74,6 +76,14 @@ TEST(GroupXmlCli, UnusableDocumentGivesStatus99AndItsLineOnStandardError) {
        "tovrel: -: Error in : Error reading end tag."},
       {"-", std::string("<ASSESSMENT>\0</ASSESSMENT>", 26),
        "tovrel: -: Error in : Null character in the document"},
+      // A NUL after the root element is refused from a file as from standard input.
+      {withNul, "",
+       "tovrel: Could not load xml file " + withNul +
+           ". Error=Null character in the document. Exiting."},
+      {"-", std::string("<ASSESSMENT/>\0junk", 18),
+       "tovrel: -: Error in : Null character in the document"},
+      {"-", "<ASSESSMENT>" + std::string(1 << 20, ' ') + "</ASSESSMENT>",
+       "tovrel: -: Error in : Document larger than 1048576 bytes"},
   };
   const std::string good = kExamples + "fim_2_60.xml";
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // failure lines, and grouping through the XML front ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -225,6 +227,79 @@ TEST(XmlText, UnusableDocumentsGiveTheirLineAndTouchNoOutput) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Hostile documents: refused with a failure line, through text and file alike
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string Nested(int depth) {
+  return Assessment(Repeat("<a>", depth - 1) + Repeat("</a>", depth - 1));
+}
+
+struct HostileCase {
+  const char* what;
+  std::string document;
+  std::string description;  // empty: accepted
+};
+
+std::vector<HostileCase> HostileCases() {
+  const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?>";
+  return {
+      // A multi-byte lead at the very end once made the parser read past the text.
+      {"UTF-8 lead byte at the end", std::string("<?xml><E>\xF3"), "Error reading Element value."},
+      {"attribute value cut after a lead byte",
+       "<?xml version='1.0'?><ASSESSMENT><R40 a='\xC3", "Error parsing Element."},
+      {"lead byte at the end after a byte-order mark", "\xEF\xBB\xBF<ASSESSMENT><R40>\xE2",
+       "Error reading Element value."},
+      {"100000 nested elements", Assessment(Repeat("<a>", 100000)),
+       "Elements nested deeper than 256 levels"},
+      {"256 levels", Nested(256), ""},
+      {"257 levels", Nested(257), "Elements nested deeper than 256 levels"},
+      {"nesting hidden behind a quoted />", Repeat("<a x=\"/>\">", 300),
+       "Elements nested deeper than 256 levels"},
+      {"nesting hidden behind end tags in comments", Repeat("<a><!-- </a> -->", 300),
+       "Elements nested deeper than 256 levels"},
+      {"nesting hidden behind end tags in a character reference", Repeat("<a>&#</a>#1;", 300),
+       "Elements nested deeper than 256 levels"},
+      {"many siblings are not deep", Assessment(Repeat("<R40>1</R40>", 5000)), ""},
+      {"Latin-1 text with few elements", latin1 + Assessment("<N>\xE9</N>"), ""},
+      {"Latin-1 text with many elements", latin1 + Assessment(Repeat("<N>\xE9</N>", 1100)),
+       "More than 1024 elements in a document that is not plain UTF-8"},
+      {"NUL after the root element", std::string("<ASSESSMENT/>\0junk", 18),
+       "Null character in the document"},
+      {"larger than 1 MiB", Assessment(std::string(1 << 20, ' ')),
+       "Document larger than 1048576 bytes"},
+  };
+}
+
+TEST(XmlText, HostileDocumentsAreRefusedWithTheirLine) {
+  for (const HostileCase& c : HostileCases()) {
+    SCOPED_TRACE(c.what);
+    WorkingRecord record;
+    std::string message;
+    const int status = tovrel::BuildRecordFromXmlBytes(c.document, record, message);
+    if (c.description.empty()) {
+      EXPECT_EQ(status, 0) << message;
+      continue;
+    }
+    EXPECT_EQ(status, kXmlFailure);
+    EXPECT_EQ(message, "Error in : " + c.description + "\n");
+    EXPECT_EQ(std::string(record.data(), kRecordLength), BlankRecord());
+    if (c.document.find('\0') != std::string::npos) continue;
+    Outputs out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TOVREL_XML(c.document.c_str(), out.cmg, &out.errorCode, out.motorScore,
+                         &out.cogScore, &out.age, out.grouperVersion, out.programVersion),
+              kXmlFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_EQ(out, Outputs());
+  }
+}
+
 class XmlFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -283,6 +358,56 @@ TEST_F(XmlFile, UnusableFilesGiveTheirLineAndTouchNoOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Could not load xml file . Error=No file name given. Exiting.\n");
   EXPECT_EQ(out, Outputs());
+}
+
+TEST_F(XmlFile, HostileFilesAreRefusedWithTheirLine) {
+  int n = 0;
+  for (const HostileCase& c : HostileCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("hostile" + std::to_string(++n) + ".xml", c.document);
+    Outputs out;
+    testing::internal::CaptureStdout();
+    const int status = TOVREL_XML_FILE(path.c_str(), out.cmg, &out.errorCode, out.motorScore,
+                                       &out.cogScore, &out.age, out.grouperVersion,
+                                       out.programVersion);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.description.empty()) {
+      EXPECT_NE(status, kXmlFailure) << printed;
+      continue;
+    }
+    EXPECT_EQ(status, kXmlFailure);
+    EXPECT_EQ(printed, "Could not load xml file " + path + ". Error=" + c.description +
+                           ". Exiting.\n");
+    EXPECT_EQ(out, Outputs());
+  }
+}
+
+// A FIFO has no size to read up front; it is read like any file.
+TEST_F(XmlFile, FifoIsReadLikeAFile) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  files_.push_back(fifo);
+  const std::string xml = ReadFile(std::string(TOVREL_XML_EXAMPLES_DIR) + "/gg_4_00.xml");
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << xml; });
+  WorkingRecord fromFifo;
+  std::string message;
+  const int status = tovrel::BuildRecordFromXmlFile(fifo.c_str(), fromFifo, message);
+  writer.join();
+  ASSERT_EQ(status, 0) << message;
+  EXPECT_EQ(std::string(fromFifo.data(), kRecordLength), BuildFromText(xml));
+}
+
+// Line ends are made LF before parsing, as the parser's own file loading did.
+TEST_F(XmlFile, CrLfFileBuildsTheSameRecordAsText) {
+  const std::string xml = "<ASSESSMENT>\r\n<R40>2019\r\n0101</R40>\r<R39AA>1\r2</R39AA></ASSESSMENT>";
+  WorkingRecord fromFile;
+  std::string message;
+  ASSERT_EQ(tovrel::BuildRecordFromXmlFile(Write("crlf.xml", xml).c_str(), fromFile, message), 0)
+      << message;
+  std::string lf = xml;
+  for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  for (char& c : lf) if (c == '\r') c = '\n';
+  EXPECT_EQ(std::string(fromFile.data(), kRecordLength), BuildFromText(lf));
 }
 
 TEST_F(XmlFile, FileAndTextBuildTheSameRecord) {

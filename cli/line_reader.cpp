@@ -1,0 +1,79 @@
+#include "line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tovrel::cli {
+
+LineReader::LineReader(int fd, size_t keep, size_t chunkSize)
+    : fd_(fd), keep_(keep < 1 ? 1 : keep), buffer_(chunkSize < 1 ? 1 : chunkSize) {
+  partial_.reserve(keep_ + 1);
+}
+
+bool LineReader::Fill() {
+  begin_ = end_ = 0;
+  if (eof_ || error_ != 0) return false;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got > 0) {
+      end_ = static_cast<size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+  }
+}
+
+bool LineReader::Next(Line& line) {
+  // Bytes of the line seen so far, and its last byte (to drop a CR before LF).
+  unsigned long long length = 0;
+  char last = '\0';
+  bool spans = false;  // the head is in partial_, not in buffer_
+  const char* head = nullptr;
+  partial_.clear();
+  for (;;) {
+    if (begin_ == end_ && !Fill()) {
+      if (length == 0 && !spans) return false;  // nothing after the last LF
+      break;
+    }
+    const char* start = buffer_.data() + begin_;
+    const size_t available = end_ - begin_;
+    const void* lf = std::memchr(start, '\n', available);
+    const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : available;
+    if (take > 0) last = start[take - 1];
+    if (!spans && lf != nullptr) {
+      // The whole line lies in the buffer: no copy.
+      head = start;
+    } else {
+      spans = true;
+      const size_t room = keep_ + 1 - std::min(partial_.size(), keep_ + 1);
+      partial_.append(start, std::min(room, take));
+    }
+    length += take;
+    total_ += take;
+    begin_ += take;
+    if (lf != nullptr) {
+      ++begin_;  // the LF
+      ++total_;
+      break;
+    }
+  }
+  if (length > 0 && last == '\r') --length;
+  line.number = ++number_;
+  line.cut = length > keep_;
+  const size_t kept = static_cast<size_t>(std::min<unsigned long long>(length, keep_));
+  line.text = std::string_view(spans ? partial_.data() : head, kept);
+  line.hasNul = std::memchr(line.text.data(), '\0', kept) != nullptr;
+  return true;
+}
+
+}  // namespace tovrel::cli

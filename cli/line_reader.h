@@ -1,0 +1,53 @@
+// Reads text lines from a file descriptor in large chunks, keeping at most a
+// fixed number of bytes of each line, so memory stays flat whatever the
+// input (one endless line, /dev/zero, a binary file).
+#ifndef TOVREL_CLI_LINE_READER_H
+#define TOVREL_CLI_LINE_READER_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrel::cli {
+
+class LineReader {
+ public:
+  struct Line {
+    // The line without its end (LF or CRLF), cut to the first `keep` bytes.
+    // Valid until the next call of Next.
+    std::string_view text;
+    long number = 0;         // 1-based
+    bool cut = false;        // longer than `keep`; the rest was skipped unread
+    bool hasNul = false;     // `text` holds a NUL byte
+  };
+
+  static constexpr size_t kDefaultChunk = size_t{1} << 20;
+
+  // Does not take ownership of `fd`. `keep` must be at least 1.
+  LineReader(int fd, size_t keep, size_t chunkSize = kDefaultChunk);
+
+  // The next line; false at the end of the input or when a read fails.
+  bool Next(Line& line);
+  // errno of the failed read, or 0.
+  int Error() const { return error_; }
+  // Bytes consumed so far, line ends included (for progress reports).
+  unsigned long long BytesRead() const { return total_; }
+
+ private:
+  bool Fill();
+
+  int fd_;
+  size_t keep_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;  // unread bytes of buffer_
+  bool eof_ = false;
+  int error_ = 0;
+  long number_ = 0;
+  unsigned long long total_ = 0;
+  std::string partial_;  // head of a line that spans chunks: at most keep_ + 1 bytes
+};
+
+}  // namespace tovrel::cli
+
+#endif

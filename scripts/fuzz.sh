@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer (TinyXML instrumented as well) and runs each for
+# SECONDS (default 60). Findings land in build/fuzz/findings/; the corpora
+# grow in build/fuzz/corpus/ and are reused by the next run.
+#
+# usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_xml fuzz_xml_nesting fuzz_line_reader)
+
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOVREL_FUZZ=ON -DTOVREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+
+# Seeds from the examples: each record line, each document, the record file.
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds/record" "$seeds/xml" "$seeds/lines"
+n=0
+while IFS= read -r line || [ -n "$line" ]; do
+  n=$((n + 1))
+  printf '%s' "$line" >"$seeds/record/records-$n"
+done <examples/records.txt
+for f in examples/xml/*.txt; do cp "$f" "$seeds/record/"; done
+for f in examples/xml/*.xml; do cp "$f" "$seeds/xml/"; done
+printf '\x10\x07' | cat - examples/records.txt >"$seeds/lines/records"
+printf '\x00\x00a\r\nb\n\nc' >"$seeds/lines/small"
+
+status=0
+for t in "${targets[@]}"; do
+  case "$t" in
+    fuzz_record) seed=record; dict=fuzz/record.dict ;;
+    fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict ;;
+    fuzz_line_reader) seed=lines; dict= ;;
+    *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
+  esac
+  corpus="$build/corpus/$t"
+  findings="$build/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  log="$build/$t.log"
+  echo "== $t: ${seconds}s" >&2
+  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+       "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+         -print_final_stats=1 -artifact_prefix="$findings/" ${dict:+-dict=$dict} \
+         "$corpus" "$seeds/$seed" >"$log" 2>&1; then
+    echo "fuzz.sh: $t found a fault; see $log and $findings/" >&2
+    tail -n 40 "$log" >&2
+    status=1
+  fi
+  grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -n 2 >&2 || true
+done
+exit "$status"

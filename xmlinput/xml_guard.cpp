@@ -1,0 +1,253 @@
+// The nesting check follows TinyXML 2.6.2's own reading of markup (which
+// '<' starts an element, where a tag, a comment, a CDATA section, a
+// declaration or an unknown node ends), so that the depth it finds is never
+// below the depth of TinyXML's recursion. The fuzz target xml_nesting
+// checks exactly that against the parser.
+#include "xml_guard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace tovrel {
+namespace {
+
+// TinyXML's character classes: every byte from 127 up counts as a letter.
+bool Alpha(unsigned char c) { return c < 127 ? std::isalpha(c) != 0 : true; }
+bool AlphaNum(unsigned char c) { return c < 127 ? std::isalnum(c) != 0 : true; }
+bool Space(unsigned char c) { return std::isspace(c) != 0 || c == '\n' || c == '\r'; }
+bool NameStart(unsigned char c) { return Alpha(c) || c == '_'; }
+bool NameChar(unsigned char c) {
+  return AlphaNum(c) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+// Bytes TinyXML takes as one character in its UTF-8 mode.
+int Utf8Width(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 1;
+}
+
+bool IsBomLike(const unsigned char* s) {
+  return s[0] == 0xEF && ((s[1] == 0xBB && s[2] == 0xBF) ||
+                          (s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF)));
+}
+
+// True when TinyXML reads every markup byte the same way in its byte-wise
+// and its UTF-8 mode: no multi-byte lead swallows an ASCII byte, and no
+// byte-order mark (which the UTF-8 mode skips as white space) stands
+// anywhere but at the start.
+bool ModeIndependent(const unsigned char* s, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = s[i];
+    if (c < 0x80) continue;
+    const int width = Utf8Width(c);
+    for (int k = 1; k < width; ++k) {
+      if (s[i + k] < 0x80) return false;  // the padding is read here at worst
+    }
+    if (c == 0xEF && IsBomLike(s + i) && !(i == 0 && s[1] == 0xBB)) return false;
+  }
+  return true;
+}
+
+// Byte-wise comparisons stop at the first difference, so they never read
+// past the terminating NUL.
+bool StartsWith(const char* p, const char* literal) {
+  for (; *literal != '\0'; ++p, ++literal) {
+    if (*p != *literal) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(const char* p, const char* literal) {
+  for (; *literal != '\0'; ++p, ++literal) {
+    if (std::tolower(static_cast<unsigned char>(*p)) != *literal) return false;
+  }
+  return true;
+}
+
+const char* SkipSpace(const char* p) {
+  while (*p != '\0' && Space(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+const char* SkipName(const char* p) {
+  while (NameChar(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// After '&' in text or a quoted value. TinyXML reads "&#...;" and "&#x...;"
+// by searching forward for ';' and then backward over digits for the '#' or
+// 'x', which need not be the ones after the '&': such an entity can swallow
+// markup. Null where the parser gives up on it.
+const char* SkipEntity(const char* p) {
+  if (p[1] != '#' || p[2] == '\0') return p + 1;  // named entities hold no markup
+  const bool hex = p[2] == 'x';
+  if (hex && p[3] == '\0') return nullptr;
+  const char* semicolon = std::strchr(p + (hex ? 3 : 2), ';');
+  if (semicolon == nullptr) return nullptr;
+  for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
+    const bool digit = (*q >= '0' && *q <= '9') ||
+                       (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')));
+    if (!digit) return nullptr;
+  }
+  return semicolon + 1;
+}
+
+// Text up to `end`, as TinyXML reads text and quoted values: the position
+// of `end`, or null where the parser gives up.
+const char* SkipText(const char* p, char end) {
+  while (*p != '\0' && *p != end) {
+    if (*p == '&') {
+      p = SkipEntity(p);
+      if (p == nullptr) return nullptr;
+    } else {
+      ++p;
+    }
+  }
+  return *p != '\0' ? p : nullptr;
+}
+
+// One attribute, as TinyXML reads it; null where TinyXML gives up.
+const char* SkipAttribute(const char* p) {
+  p = SkipSpace(p);
+  if (!NameStart(static_cast<unsigned char>(*p))) return nullptr;
+  p = SkipSpace(SkipName(p));
+  if (*p != '=') return nullptr;
+  p = SkipSpace(p + 1);
+  if (*p == '\0') return nullptr;
+  if (*p == '"' || *p == '\'') {
+    const char* end = SkipText(p + 1, *p);
+    return end != nullptr && end[1] != '\0' ? end + 1 : nullptr;
+  }
+  for (; *p != '\0' && !Space(static_cast<unsigned char>(*p)) && *p != '/' && *p != '>'; ++p) {
+    if (*p == '"' || *p == '\'') return nullptr;
+  }
+  return p;
+}
+
+// The rest of an XML declaration after "<?xml"; null where TinyXML gives up.
+const char* SkipDeclaration(const char* p) {
+  while (*p != '\0') {
+    if (*p == '>') return p + 1;
+    p = SkipSpace(p);
+    if (*p == '\0') return nullptr;
+    if (StartsWithNoCase(p, "version") || StartsWithNoCase(p, "encoding") ||
+        StartsWithNoCase(p, "standalone")) {
+      p = SkipAttribute(p);
+      if (p == nullptr) return nullptr;
+    } else {
+      while (*p != '\0' && *p != '>' && !Space(static_cast<unsigned char>(*p))) ++p;
+    }
+  }
+  return nullptr;
+}
+
+// After '<': an element start tag. Returns the position after the tag, or
+// null where TinyXML gives up; `opens` tells whether the element has content.
+const char* SkipStartTag(const char* p, bool& opens) {
+  p = SkipName(p);
+  if (*p == '\0') return nullptr;
+  for (;;) {
+    p = SkipSpace(p);
+    if (*p == '\0') return nullptr;
+    if (*p == '/') {
+      if (p[1] != '>') return nullptr;
+      opens = false;
+      return p + 2;
+    }
+    if (*p == '>') {
+      opens = true;
+      return p + 1;
+    }
+    p = SkipAttribute(p);
+    if (p == nullptr) return nullptr;
+  }
+}
+
+// Elements TinyXML could create at most: each starts at a '<' followed by a
+// name's first character.
+long ElementStarts(const char* s, size_t length) {
+  long count = 0;
+  if (length == 0) return 0;  // s may then be null, which memchr must not see
+  for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '<', length - (p - s)))) != nullptr; ++p) {
+    if (NameStart(static_cast<unsigned char>(p[1]))) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int XmlNestingBound(const char* text, size_t length, int limit) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (!ModeIndependent(bytes, length)) return -1;
+  const char* p = text;
+  if (length >= 3 && IsBomLike(bytes) && bytes[1] == 0xBB) p += 3;
+  std::vector<std::string_view> open;  // names of the open elements
+  int deepest = 0;
+  for (;;) {
+    p = SkipSpace(p);
+    if (*p == '\0') break;
+    if (*p != '<') {
+      if (open.empty()) break;  // text at the top level ends the parse
+      p = SkipText(p, '<');
+      if (p == nullptr) break;
+      continue;
+    }
+    const char* next = nullptr;
+    if (p[1] == '/' && !open.empty()) {
+      // The end tag must name the innermost open element.
+      const std::string_view name = open.back();
+      if (std::strncmp(p + 2, name.data(), name.size()) != 0) break;
+      next = SkipSpace(p + 2 + name.size());
+      if (*next != '>') break;
+      open.pop_back();
+      p = next + 1;
+      continue;
+    }
+    if (StartsWithNoCase(p, "<?xml")) {
+      next = SkipDeclaration(p + 5);
+    } else if (StartsWith(p, "<!--")) {
+      next = std::strstr(p + 4, "-->");
+      if (next != nullptr) next += 3;
+    } else if (StartsWith(p, "<![CDATA[")) {
+      next = std::strstr(p + 9, "]]>");
+      if (next != nullptr) next += 3;
+    } else if (p[1] == '!' || !NameStart(static_cast<unsigned char>(p[1]))) {
+      // Anything else TinyXML keeps as an unknown node, up to the next '>'.
+      next = std::strchr(p + 1, '>');
+      if (next != nullptr) ++next;
+    } else {
+      // The element counts from its '<' on: the parser recurses into it
+      // whether or not its tag turns out well formed.
+      deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
+      if (deepest > limit) return deepest;
+      bool opens = false;
+      next = SkipStartTag(p + 1, opens);
+      if (next != nullptr && opens)
+        open.emplace_back(p + 1, static_cast<size_t>(SkipName(p + 1) - (p + 1)));
+    }
+    if (next == nullptr) break;
+    p = next;
+  }
+  return deepest;
+}
+
+bool XmlNestingAcceptable(const char* text, size_t length, std::string& description) {
+  const int depth = XmlNestingBound(text, length, kXmlMaxDepth);
+  if (depth > kXmlMaxDepth) {
+    description = "Elements nested deeper than " + std::to_string(kXmlMaxDepth) + " levels";
+    return false;
+  }
+  if (depth < 0 && ElementStarts(text, length) > kXmlMaxElementsUnchecked) {
+    description = "More than " + std::to_string(kXmlMaxElementsUnchecked) +
+                  " elements in a document that is not plain UTF-8";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tovrel
