@@ -4,6 +4,7 @@
 
 #include "explain_command.h"
 #include "group.h"
+#include "serve.h"
 #include "tables.h"
 
 namespace {
@@ -12,6 +13,7 @@ const char kHelp[] =
     "usage: tovrel group [--format csv|jsonl] [--xml] [FILE ...]\n"
     "       tovrel explain [--format text|json] [--xml] [FILE ...]\n"
     "       tovrel tables [...]\n"
+    "       tovrel serve [--listen ADDR:PORT] [--threads N]\n"
     "       tovrel --help | --version\n"
     "\n"
     "group   Groups inpatient rehabilitation assessments into their case-mix\n"
@@ -35,8 +37,11 @@ const char kHelp[] =
     "        deciding stage and row, rows skipped and why). Same input as\n"
     "        group. text (the default) is for reading; json writes one object\n"
     "        per record and line: file, line, result (the group row), steps,\n"
-    "        cmg_row and tier.\n"
+    "        cmg_row and tier. --xml: as for group; a document that cannot\n"
+    "        be read or parsed shows its status 99 and the reason.\n"
     "tables  Shows the comorbidity tier tables and how complete they are.\n"
+    "serve   Serves a web page and a JSON API for grouping over HTTP\n"
+    "        (see 'tovrel serve --help').\n"
     "\n"
     "Exit status: 0 when all input was read, 1 when a file could not be read\n"
     "(or, with --xml, a document could not be parsed),\n"
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "group") == 0) return GroupCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "explain") == 0) return ExplainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "tables") == 0) return TablesCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "serve") == 0) return ServeCommand(argc - 1, argv + 1);
   std::fprintf(stderr, "tovrel: unknown command '%s' (try 'tovrel --help')\n", command);
   return 2;
 }

@@ -1,0 +1,603 @@
+// The HTTP API against a server of its own on a free loopback port.
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "explain.h"
+#include "result.h"
+#include "server.h"
+#include "tier.h"
+#include "tier_tables.h"
+#include "tovrel.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What `tovrel group` writes for these records read from standard input.
+std::string ExpectedBatch(const std::vector<std::string>& records, tovrel::Format format) {
+  std::string out;
+  if (format == tovrel::Format::kCsv) tovrel::AppendCsvHeader(out);
+  tovrel::Result result;
+  long line = 0;
+  for (const std::string& record : records) {
+    std::string text = record.substr(0, kRecordLength);
+    tovrel::GroupRecord(text.c_str(), result);
+    const tovrel::Location where{"-", ++line};
+    if (format == tovrel::Format::kCsv) {
+      tovrel::AppendCsvRow(out, where, result);
+    } else {
+      tovrel::AppendJson(out, &where, result);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string ExpectedRecord(const std::string& record) {
+  tovrel::Result result;
+  tovrel::GroupRecord(record.c_str(), result);
+  std::string out;
+  tovrel::AppendJson(out, nullptr, result);
+  return out + "\n";
+}
+
+std::string ExpectedXml(const std::string& document) {
+  tovrel::Result result;
+  tovrel::GroupXmlText(document, result);
+  std::string out;
+  tovrel::AppendJson(out, nullptr, result);
+  return out + "\n";
+}
+
+std::string RecordBody(const std::string& record) { return json{{"record", record}}.dump(); }
+
+// A plain socket, for requests the client library will not send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  bool connected() const { return connected_; }
+  void Send(const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  // One response: its head and a body of Content-Length bytes.
+  std::string ReadResponse() {
+    std::string out;
+    char c;
+    while (out.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1) out += c;
+    const size_t at = out.find("Content-Length: ");
+    size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
+    std::string body(length, '\0');
+    size_t got = 0;
+    ssize_t n;
+    while (got < length && (n = recv(fd_, &body[got], length - got, 0)) > 0) got += static_cast<size_t>(n);
+    return out + body.substr(0, got);
+  }
+  // Everything until the server closes the connection (or 10 s pass).
+  std::string ReadAll() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class Api : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(4); }
+  void TearDown() override { Finish(); }
+
+  void Start(int threads) {
+    log_ = std::tmpfile();
+    tovrel::web::ServerOptions options;
+    options.port = 0;
+    options.threads = threads;
+    options.log = log_;
+    server_ = std::make_unique<tovrel::web::Server>(options);
+    std::string error;
+    ASSERT_TRUE(server_->Bind(error)) << error;
+    port_ = server_->Port();
+    running_ = std::thread([this] { server_->Run(); });
+  }
+  void Finish() {
+    if (server_) server_->Stop();
+    if (running_.joinable()) running_.join();
+    server_.reset();
+    if (log_ != nullptr) std::fclose(log_);
+    log_ = nullptr;
+  }
+  std::string Log() {
+    std::fflush(log_);
+    std::rewind(log_);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, log_)) > 0) text.append(buffer, n);
+    return text;
+  }
+  httplib::Client Client() {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30);
+    return client;
+  }
+
+  std::unique_ptr<tovrel::web::Server> server_;
+  std::thread running_;
+  std::FILE* log_ = nullptr;
+  int port_ = 0;
+};
+
+void ExpectJsonError(const httplib::Result& res, int status, const std::string& words) {
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, status) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  const json body = json::parse(res->body, nullptr, false);
+  ASSERT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string()) << res->body;
+  EXPECT_NE(body["error"].get<std::string>().find(words), std::string::npos) << res->body;
+}
+
+TEST_F(Api, HealthAndSecurityHeaders) {
+  auto client = Client();
+  const auto res = client.Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body), (json{{"status", "ok"}}));
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
+}
+
+TEST_F(Api, GroupGivesTheRowOfTheBatchCommand) {
+  auto client = Client();
+  // Every example record, grouped and failing alike, with and without a line end.
+  for (const std::string& record : Lines(ReadFile(EXAMPLES_DIR "/records.txt"))) {
+    for (const std::string& sent : {record, record + "\n", record + "\r\n"}) {
+      const auto res = client.Post("/v1/group", RecordBody(sent), "application/json");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+      EXPECT_EQ(res->body, ExpectedRecord(record));
+    }
+  }
+  for (const char* name : {"fim_2_60", "fim_3_10", "gg_4_00"}) {
+    const std::string xml = ReadFile(std::string(EXAMPLES_DIR "/xml/") + name + ".xml");
+    const auto res = client.Post("/v1/group", json{{"xml", xml}}.dump(), "application/json; charset=utf-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, ExpectedXml(xml));
+    // The document and its record group alike.
+    const std::string record = Lines(ReadFile(std::string(EXAMPLES_DIR "/xml/") + name + ".txt"))[0];
+    EXPECT_EQ(res->body, ExpectedRecord(record));
+    EXPECT_EQ(json::parse(res->body)["status"], 0);
+  }
+}
+
+TEST_F(Api, UnreadableXmlIsAResultWithItsMessage) {
+  auto client = Client();
+  const auto res = client.Post("/v1/group", json{{"xml", "<ASSESSMENT><R6>1950"}}.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const json body = json::parse(res->body);
+  EXPECT_EQ(body["status"], 99);
+  EXPECT_TRUE(body["cmg"].is_null());
+  EXPECT_FALSE(body["message"].get<std::string>().empty());
+}
+
+TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* type;  // nullptr: no Content-Type
+    std::string body;
+    int status;
+    const char* words;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Case cases[] = {
+      {"POST", "/v1/group", "application/json", "{\"record\": ", 400, "malformed JSON"},
+      {"POST", "/v1/group", "application/json", "", 400, "malformed JSON"},
+      {"POST", "/v1/group", "application/json", "[1, 2]", 400, "JSON object"},
+      {"POST", "/v1/group", "application/json", "{}", 400, "missing field"},
+      {"POST", "/v1/group", "application/json", "{\"recrod\": \"x\"}", 400, "missing field"},
+      {"POST", "/v1/group", "application/json", "{\"record\": \"x\", \"xml\": \"<a/>\"}", 400, "not both"},
+      {"POST", "/v1/group", "application/json", "{\"record\": 5}", 400, "must be a string"},
+      {"POST", "/v1/group", "application/json", "{\"xml\": null}", 400, "must be a string"},
+      {"POST", "/v1/group", "application/json", deep, 400, "nested deeper"},
+      {"POST", "/v1/group", "application/json", "{\"record\": \"a\xff\xfe\"}", 400, "malformed JSON"},
+      {"POST", "/v1/group", "application/json", "{\"record\": \"\\ud800\"}", 400, "malformed JSON"},
+      {"POST", "/v1/explain", "application/json", "{\"xml\": 1}", 400, "must be a string"},
+      {"POST", "/v1/group", "text/plain", "{\"record\": \"x\"}", 415, "application/json"},
+      {"POST", "/v1/group", "application/x-www-form-urlencoded", "record=x", 415, "application/json"},
+      {"POST", "/v1/group", nullptr, "{\"record\": \"x\"}", 415, "application/json"},
+      {"POST", "/v1/group/batch", "application/json", "{}", 415, "text/plain"},
+      {"GET", "/v1/group", nullptr, "", 405, "POST"},
+      {"PUT", "/v1/group", "application/json", "{}", 405, "POST"},
+      {"POST", "/healthz", "application/json", "{}", 405, "GET"},
+      {"DELETE", "/v1/tables", nullptr, "", 405, "GET"},
+      {"GET", "/v2/group", nullptr, "", 404, "no such resource"},
+      {"POST", "/nowhere", "application/json", "{}", 404, "no such resource"},
+      {"GET", "/v1/group/", nullptr, "", 404, "no such resource"},
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body.substr(0, 60));
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.body = c.body;
+    if (c.type != nullptr) req.set_header("Content-Type", c.type);
+    else if (!c.body.empty()) req.set_header("Content-Type", "");
+    const httplib::Result res = client.send(req);
+    ExpectJsonError(res, c.status, c.words);
+    if (res && c.status == 405) {
+      EXPECT_FALSE(res->get_header_value("Allow").empty());
+    }
+  }
+  // The answers do not take the server down.
+  const auto res = client.Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(Api, ExplainGivesTheTraceOfTheExplainCommand) {
+  auto client = Client();
+  for (const std::string& record : Lines(ReadFile(EXAMPLES_DIR "/records.txt"))) {
+    const auto res = client.Post("/v1/explain", RecordBody(record + "\r\n"), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    std::string expected;
+    tovrel::AppendExplainRecordJson(expected, nullptr, record.c_str());
+    EXPECT_EQ(res->body, expected + "\n");
+    // Its result is the /v1/group answer.
+    const json trace = json::parse(res->body);
+    EXPECT_EQ(trace["result"], json::parse(ExpectedRecord(record)));
+    EXPECT_FALSE(trace["steps"].empty());
+  }
+  const std::string xml = ReadFile(EXAMPLES_DIR "/xml/gg_4_00.xml");
+  const auto res = client.Post("/v1/explain", json{{"xml", xml}}.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["result"], json::parse(ExpectedXml(xml)));
+  const auto bad = client.Post("/v1/explain", json{{"xml", "<ASSESSMENT>"}}.dump(), "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 200);
+  EXPECT_EQ(json::parse(bad->body)["result"]["status"], 99);
+}
+
+TEST_F(Api, BodiesOverTheLimitAreRefusedUnread) {
+  struct Case {
+    const char* path;
+    const char* type;
+    size_t length;
+  };
+  for (const Case& c : {Case{"/v1/group", "application/json", tovrel::web::kJsonBodyLimit + 1},
+                        Case{"/v1/explain", "application/json", tovrel::web::kJsonBodyLimit + 1},
+                        Case{"/v1/group/batch", "text/plain", tovrel::web::kBatchBodyLimit + 1},
+                        Case{"/v1/group", "application/json", size_t{1} << 62}}) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.Send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + c.type +
+             "\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n{");
+    const std::string answer = raw.ReadResponse();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_NE(answer.find("{\"error\":\"the request body is over the limit of "), std::string::npos) << answer;
+    // The unread body is not taken for another request: the connection ends.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(raw.ReadAll(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  }
+  // Just under the limit is fine.
+  const std::string body = RecordBody(std::string(tovrel::web::kJsonBodyLimit - 20, 'x'));
+  ASSERT_LE(body.size(), tovrel::web::kJsonBodyLimit);
+  const auto res = Client().Post("/v1/group", body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(Api, ChunkedBodiesAreHeldToTheLimitToo) {
+  auto client = Client();
+  const std::string piece(64 * 1024, ' ');
+  size_t sent = 0;
+  const auto res = client.Post(
+      "/v1/group",
+      [&](size_t, httplib::DataSink& sink) {
+        // "{"  then blanks past the limit, sent without a Content-Length.
+        if (sent == 0) sink.write("{", 1);
+        if (sent > 2 * tovrel::web::kJsonBodyLimit) {
+          sink.done();
+          return true;
+        }
+        sent += piece.size();
+        return sink.write(piece.data(), piece.size());
+      },
+      "application/json");
+  if (res) {
+    EXPECT_EQ(res->status, 413);  // or the server closed on us mid-body
+  }
+  EXPECT_EQ(client.Get("/healthz")->status, 200);
+}
+
+TEST_F(Api, ALongRecordStringIsGroupedOnItsFields) {
+  auto client = Client();
+  const std::string record = Lines(ReadFile(EXAMPLES_DIR "/records.txt"))[0] + std::string(500000, 'Z');
+  const auto res = client.Post("/v1/group", RecordBody(record), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, ExpectedRecord(record));
+}
+
+TEST_F(Api, HostileXmlGetsAResultAndTheServerStaysUp) {
+  std::string nested = "<ASSESSMENT>";
+  for (int i = 0; i < 300000; ++i) nested += "<a>";
+  const std::string documents[] = {
+      nested,
+      "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
+      "<ASSESSMENT><R6>&b;&b;&b;&b;&b;</R6></ASSESSMENT>",
+      "<ASSESSMENT><R6 x=\"" + std::string(300000, 'y') + "\">1</R6></ASSESSMENT>",
+      "<ASSESSMENT><R40>" + std::string(300000, '9') + "</R40></ASSESSMENT>",
+      std::string("<ASSESSMENT><R6>19\0" "50</R6></ASSESSMENT>", 38),
+      "<ASSESSMENT><R6>\xc3\x28</R6></ASSESSMENT>",
+      "<ASSESSMENT><R9999999999>1</R9999999999><>",
+      "",
+  };
+  auto client = Client();
+  for (const std::string& document : documents) {
+    // Invalid UTF-8 cannot travel in JSON; the byte goes as U+FFFD instead.
+    std::string body;
+    body = "{\"xml\":";
+    tovrel::AppendJsonString(body, document);
+    body += "}";
+    const auto res = client.Post("/v1/group", body, "application/json");
+    ASSERT_TRUE(res) << document.substr(0, 60);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(json::parse(res->body)["status"].is_number());
+  }
+  EXPECT_EQ(client.Get("/healthz")->status, 200);
+}
+
+TEST_F(Api, BatchStreamsTheRowsOfTheBatchCommandInOrder) {
+  std::vector<std::string> records = Lines(ReadFile(EXAMPLES_DIR "/records.txt"));
+  std::string body;
+  for (const std::string& r : records) body += r + "\n";
+  auto client = Client();
+  {
+    const auto res = client.Post("/v1/group/batch", body, "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/x-ndjson");
+    EXPECT_EQ(res->body, ExpectedBatch(records, tovrel::Format::kJsonl));
+  }
+  {
+    httplib::Headers headers{{"Accept", "text/html, text/csv;q=0.9"}};
+    const auto res = client.Post("/v1/group/batch", headers, body, "text/plain; charset=us-ascii");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(res->body, ExpectedBatch(records, tovrel::Format::kCsv));
+  }
+  // CRLF line ends, an empty line, an over-long line and no final line end.
+  std::vector<std::string> mixed = {records[0], "", records[1] + std::string(5000, '7'), records[2]};
+  const std::string mixedBody = records[0] + "\r\n\r\n" + mixed[2] + "\n" + records[2];
+  const auto res = client.Post("/v1/group/batch", mixedBody, "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, ExpectedBatch(mixed, tovrel::Format::kJsonl));
+}
+
+TEST_F(Api, BatchOfManyRecordsSentInPieces) {
+  const std::vector<std::string> examples = Lines(ReadFile(EXAMPLES_DIR "/records.txt"));
+  std::vector<std::string> records;
+  for (int i = 0; i < 3000; ++i) records.push_back(examples[static_cast<size_t>(i) % examples.size()]);
+  std::string body;
+  for (const std::string& r : records) body += r + "\n";
+  auto client = Client();
+  size_t offset = 0;
+  // Odd-sized chunks, so lines are split across reads.
+  const auto res = client.Post(
+      "/v1/group/batch",
+      [&](size_t, httplib::DataSink& sink) {
+        if (offset >= body.size()) {
+          sink.done();
+          return true;
+        }
+        const size_t n = std::min<size_t>(7919, body.size() - offset);
+        sink.write(body.data() + offset, n);
+        offset += n;
+        return true;
+      },
+      "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, ExpectedBatch(records, tovrel::Format::kJsonl));
+}
+
+TEST_F(Api, TablesReportWhatTheTierTablesHold) {
+  auto client = Client();
+  const auto res = client.Get("/v1/tables");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const json body = json::parse(res->body);
+  ASSERT_EQ(body["tables"].size(), static_cast<size_t>(tovrel::kTierTableCount));
+  bool allComplete = true;
+  for (size_t i = 0; i < body["tables"].size(); ++i) {
+    const json& t = body["tables"][i];
+    const tovrel::TierTable& held = tovrel::kTierTables[i];
+    EXPECT_EQ(t["table"], held.name);
+    EXPECT_EQ(t["rows_held"], held.rows);
+    EXPECT_EQ(t["rows_expected"], held.expectedRows);
+    EXPECT_EQ(t["complete"], held.rows == held.expectedRows);
+    EXPECT_FALSE(t["versions"].empty());
+    allComplete = allComplete && held.rows == held.expectedRows;
+  }
+  EXPECT_EQ(body["all_complete"], allComplete);
+  std::vector<std::string> incomplete;
+  for (int v = 0; v < tovrel::kVersionCount; ++v) {
+    if (!tovrel::TierTablesComplete(static_cast<tovrel::Version>(v))) incomplete.push_back(tovrel::kVersions[v].text);
+  }
+  EXPECT_EQ(body["versions_with_incomplete_tables"], json(incomplete));
+}
+
+TEST_F(Api, ThePageIsSelfContained) {
+  auto client = Client();
+  struct Asset {
+    const char* path;
+    const char* type;
+  };
+  for (const Asset& a : {Asset{"/", "text/html; charset=utf-8"}, Asset{"/app.js", "text/javascript; charset=utf-8"},
+                         Asset{"/app.css", "text/css; charset=utf-8"}}) {
+    const auto res = client.Get(a.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), a.type);
+    // Nothing is loaded from elsewhere.
+    EXPECT_EQ(res->body.find("http://"), std::string::npos) << a.path;
+    EXPECT_EQ(res->body.find("https://"), std::string::npos) << a.path;
+    EXPECT_EQ(res->body.find("//cdn"), std::string::npos) << a.path;
+  }
+  const std::string page = client.Get("/")->body;
+  EXPECT_EQ(page.find("{{EXAMPLES}}"), std::string::npos);
+  const size_t start = page.find("<script type=\"application/json\" id=\"examples\">");
+  ASSERT_NE(start, std::string::npos);
+  const size_t from = page.find('>', start) + 1;
+  const json examples = json::parse(page.substr(from, page.find("</script>", from) - from));
+  ASSERT_GE(examples.size(), 3u);
+  for (const json& e : examples) {
+    EXPECT_TRUE(e["kind"] == "record" || e["kind"] == "xml");
+    EXPECT_FALSE(e["text"].get<std::string>().empty());
+  }
+  EXPECT_EQ(client.Head("/")->status, 200);
+}
+
+TEST_F(Api, LogsOneLinePerRequest) {
+  auto client = Client();
+  client.Get("/healthz");
+  client.Post("/v1/group", "{", "application/json");
+  RawConnection raw(port_);
+  raw.Send("GET /missing%01path HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  raw.ReadAll();
+  // A line is written once its answer has gone out, so it may trail the answer.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200 && lines.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = Lines(Log());
+  }
+  ASSERT_EQ(lines.size(), 3u) << Log();
+  const std::string log = Log();
+  for (const char* request : {" GET /healthz 200 ", " POST /v1/group 400 ", " GET /missing?path 404 "}) {
+    EXPECT_NE(log.find(request), std::string::npos) << request << " not in\n" << log;
+  }
+  for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 2), "ms") << line;
+}
+
+TEST_F(Api, EndlessHeadsEndTheirConnection) {
+  std::string manyHeaders = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 20000; ++i) manyHeaders += "X-Filler: " + std::to_string(i) + "\r\n";
+  for (const std::string& head : {"GET /" + std::string(8 << 20, 'a'), "POST /v1/group HTTP/1.1\r\nX: " + std::string(8 << 20, 'b'),
+                                  manyHeaders}) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    const auto start = std::chrono::steady_clock::now();
+    raw.Send(head);  // stops early once the server hangs up
+    const std::string answer = raw.ReadAll();
+    EXPECT_EQ(answer.find("200 OK"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(Client().Get("/healthz")->status, 200);
+}
+
+TEST_F(Api, GarbageRequestsGetAJsonError) {
+  RawConnection raw(port_);
+  ASSERT_TRUE(raw.connected());
+  raw.Send("NOT A REQUEST\r\n\r\n");
+  const std::string answer = raw.ReadResponse();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+  EXPECT_NE(answer.find("{\"error\":"), std::string::npos) << answer;
+  EXPECT_EQ(Client().Get("/healthz")->status, 200);
+}
+
+TEST_F(Api, ASlowClientDoesNotStallTheOthers) {
+  Finish();
+  Start(2);
+  RawConnection slow(port_);
+  ASSERT_TRUE(slow.connected());
+  slow.Send("POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{");
+  const auto start = std::chrono::steady_clock::now();
+  auto client = Client();
+  for (int i = 0; i < 20; ++i) {
+    const auto res = client.Get("/healthz");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(Api, StopAnswersTheRequestInFlightFirst) {
+  const std::string record = Lines(ReadFile(EXAMPLES_DIR "/records.txt"))[0];
+  const std::string body = RecordBody(record);
+  RawConnection raw(port_);
+  ASSERT_TRUE(raw.connected());
+  raw.Send("POST /v1/group HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto stopping = std::async(std::launch::async, [this] { server_->Stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  raw.Send(body.substr(100));
+  const std::string answer = raw.ReadAll();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), ExpectedRecord(record));
+  stopping.get();
+  running_.join();
+  // Nothing listens any more.
+  RawConnection after(port_);
+  EXPECT_FALSE(after.connected());
+}
+
+}  // namespace
