@@ -15,8 +15,10 @@
 #include "tier_tables.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "xml_guard.h"
 
 static_assert(TOVREL_PG_RECORD_LENGTH == kRecordLength, "record length");
+static_assert(TOVREL_PG_XML_MAX_BYTES == tovrel::kXmlMaxDocumentBytes, "XML document limit");
 
 namespace {
 
@@ -66,55 +68,6 @@ void Fill(const tovrel::Result& from, TovrelPgResult* r) {
   }
 }
 
-// The XML parser recurses once per nesting level, on the backend's stack,
-// with no limit of its own: a hundred thousand levels overflow it and take
-// the server down. Assessments nest two levels. This follows the markup as
-// the parser does (comments, CDATA, declarations and quoted attribute values
-// hide no tags) and counts open elements.
-constexpr int kMaxXmlDepth = 1000;
-
-bool TooDeep(std::string_view doc) {
-  const auto skipPast = [&](size_t from, std::string_view end) {
-    const size_t at = doc.find(end, from);
-    return at == std::string_view::npos ? doc.size() : at + end.size();
-  };
-  int depth = 0;
-  size_t i = doc.find('<');
-  while (i < doc.size()) {
-    const std::string_view rest = doc.substr(i);
-    if (rest.compare(0, 4, "<!--") == 0) {
-      i = skipPast(i + 4, "-->");
-    } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
-      i = skipPast(i + 9, "]]>");
-    } else if (rest.compare(0, 2, "<?") == 0) {
-      i = skipPast(i + 2, "?>");
-    } else if (rest.compare(0, 2, "<!") == 0) {
-      i = skipPast(i + 2, ">");
-    } else if (rest.compare(0, 2, "</") == 0) {
-      if (depth > 0) --depth;
-      i = skipPast(i + 2, ">");
-    } else {
-      // An element's start tag: to its '>', over quoted attribute values.
-      size_t j = i + 1;
-      char quote = 0;
-      for (; j < doc.size(); ++j) {
-        const char c = doc[j];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j < doc.size() && doc[j - 1] != '/' && ++depth > kMaxXmlDepth) return true;
-      i = j + 1;
-    }
-    if (i < doc.size()) i = doc.find('<', i);
-  }
-  return false;
-}
-
 // Runs `work`; whatever it throws becomes a call to `failed` with a reason.
 // Every entry point goes through here.
 template <typename Work, typename Failed>
@@ -161,21 +114,15 @@ void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* r
 
 void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* r) {
   Guarded(r, [&] {
+    // Refused as the XML input would refuse it, without reading it.
     if (length > TOVREL_PG_XML_MAX_BYTES) {
       char why[96];
-      std::snprintf(why, sizeof why, "Document larger than %d bytes", TOVREL_PG_XML_MAX_BYTES);
-      Fail(r, why);
-      return;
-    }
-    const std::string_view text(document, length);
-    if (TooDeep(text)) {
-      char why[96];
-      std::snprintf(why, sizeof why, "Elements nested deeper than %d levels", kMaxXmlDepth);
+      std::snprintf(why, sizeof why, "Document larger than %zu bytes", tovrel::kXmlMaxDocumentBytes);
       Fail(r, why);
       return;
     }
     tovrel::Result result;
-    tovrel::GroupXmlText(text, result);
+    tovrel::GroupXmlText(std::string_view(document, length), result);
     Fill(result, r);
   });
 }

@@ -19,8 +19,9 @@ extern "C" {
 
 /* A record is grouped on its first this many characters. */
 #define TOVREL_PG_RECORD_LENGTH 2785
-/* Larger XML documents are refused with status 99 before any parsing. */
-#define TOVREL_PG_XML_MAX_BYTES (4 * 1024 * 1024)
+/* Larger XML documents are refused with status 99, unread: the XML input's
+ * own limit, known here so that the server need not fetch such a value. */
+#define TOVREL_PG_XML_MAX_BYTES (1024 * 1024)
 
 /* One result. Text outputs are NUL-terminated, as the grouper writes them.
  * `message` points into a buffer owned by this module, valid until the next

@@ -35,6 +35,6 @@ CREATE FUNCTION tovrel_tables(
 COMMENT ON FUNCTION tovrel_group(text) IS
   'Groups a fixed-width assessment record (read on its first 2785 characters)';
 COMMENT ON FUNCTION tovrel_group_xml(text) IS
-  'Groups an XML assessment document (at most 4 MiB); status 99 and message when it cannot be read';
+  'Groups an XML assessment document (at most 1 MiB); status 99 and message when it cannot be read';
 COMMENT ON FUNCTION tovrel_tables() IS
   'Comorbidity tier tables: rows held against the rows of the published table';

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "result.h"
 #include "tier_tables.h"
 
 namespace {
@@ -108,7 +109,12 @@ TEST(PgBoundaryXml, OversizedDocumentIsRefusedUnread) {
   tovrel_pg_group_xml(nullptr, TOVREL_PG_XML_MAX_BYTES + 1, &r);
   EXPECT_EQ(r.status, 99);
   EXPECT_EQ(r.grouped, 0);
-  EXPECT_EQ(Message(r), "Error in : Document larger than 4194304 bytes");
+  EXPECT_EQ(Message(r), "Error in : Document larger than 1048576 bytes");
+  // The XML input, reading such a document, refuses it in the same words.
+  tovrel::Result read;
+  tovrel::GroupXmlText(std::string(TOVREL_PG_XML_MAX_BYTES + 1, ' '), read);
+  EXPECT_EQ(read.status, 99);
+  EXPECT_EQ(read.message, Message(r));
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -117,32 +123,13 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// Nesting the parser would recurse into, however the markup tries to hide it.
-TEST(PgBoundaryXml, DeepNestingIsRefusedBeforeParsing) {
-  const std::string tooDeep = "Error in : Elements nested deeper than 1000 levels";
-  const struct Case {
-    const char* label;
-    std::string doc;
-    bool refused;
-  } cases[] = {
-      {"1000 levels", Repeat("<a>", 1000) + Repeat("</a>", 1000), false},
-      {"1001 levels", Repeat("<a>", 1001), true},
-      {"unclosed, a million", Repeat("<a>", 1000000), true},
-      {"closing tags in comments", Repeat("<a><!-- </a> -->", 2000), true},
-      {"closing tags in CDATA", Repeat("<a><![CDATA[</a>]]>", 2000), true},
-      {"closing tags in instructions", Repeat("<a><?pi </a>?>", 2000), true},
-      {"self-closing in attributes", Repeat("<a x=\"/>\" y='/>'>", 2000), true},
-      {"self-closing siblings", "<ASSESSMENT>" + Repeat("<a/>", 5000) + "</ASSESSMENT>", false},
-      {"opening tags in comments", "<ASSESSMENT><!--" + Repeat("<a>", 5000) + "--></ASSESSMENT>",
-       false},
-      {"unterminated comment", "<ASSESSMENT><!--" + Repeat("<a>", 5000), false},
-  };
-  for (const Case& c : cases) {
-    const TovrelPgResult r = Xml(c.doc);
-    EXPECT_EQ(Message(r) == tooDeep, c.refused) << c.label << ": " << Message(r);
-    if (c.refused) {
-      EXPECT_EQ(r.status, 99) << c.label;
-    }
+// The XML input refuses what would overflow the backend's stack; through the
+// boundary that is a status 99 result like any other.
+TEST(PgBoundaryXml, DeepNestingIsAResultNotACrash) {
+  for (const std::string& doc : {Repeat("<a>", 300000), Repeat("<a><!-- </a> -->", 2000)}) {
+    const TovrelPgResult r = Xml(doc);
+    EXPECT_EQ(r.status, 99);
+    EXPECT_NE(Message(r).find("nested deeper than"), std::string::npos) << Message(r);
   }
 }
 

@@ -22,7 +22,7 @@ SELECT status, cmg, tier, grouper_version FROM tovrel_group(repeat(' ', 2785));
 
 -- Documents that cannot be read: status 99, the reason, every output null.
 -- Nesting is limited before parsing: the parser recurses on the backend's
--- stack.
+-- stack, and a crashed backend restarts the whole server.
 SELECT d.label, x.*
   FROM (VALUES ('empty', ''),
                ('not XML', 'IRF-PAI 1'),
@@ -31,18 +31,20 @@ SELECT d.label, x.*
                ('two roots', '<A/><B/>'),
                ('wrong root', '<RECORD><R40>20211105</R40></RECORD>'),
                ('element over record', '<ASSESSMENT><R40>' || repeat('9', 5000) || '</R40></ASSESSMENT>'),
-               ('1000 levels', repeat('<a>', 1000) || repeat('</a>', 1000)),
-               ('1001 levels', repeat('<a>', 1001) || repeat('</a>', 1001)),
-               ('a million levels', repeat('<a>', 1000000)),
-               ('levels behind comments', repeat('<a><!-- </a> -->', 100000)),
-               ('levels behind attributes', repeat('<a x="/>">', 100000)),
+               ('256 levels', repeat('<a>', 256) || repeat('</a>', 256)),
+               ('257 levels', repeat('<a>', 257) || repeat('</a>', 257)),
+               ('300 000 levels', repeat('<a>', 300000)),
+               ('levels behind comments', repeat('<a><!-- </a> -->', 50000)),
                ('many siblings', '<ASSESSMENT>' || repeat('<a/>', 100000) || '</ASSESSMENT>')
        ) AS d(label, doc),
        tovrel_group_xml(d.doc) x
  ORDER BY d.label;
--- Too large to be read at all.
-SELECT status, message, cmg IS NULL AS no_cmg
-  FROM tovrel_group_xml('<ASSESSMENT>' || repeat(' ', 4 * 1024 * 1024) || '</ASSESSMENT>');
+-- Too large: refused unread, in the words of the XML input, which refuses
+-- one byte less once it has read it.
+SELECT n, status, message, cmg IS NULL AS no_cmg
+  FROM unnest(ARRAY[1024 * 1024 - 25, 1024 * 1024 - 24, 100 * 1024 * 1024]) AS n,
+       tovrel_group_xml('<ASSESSMENT>' || repeat(' ', n) || '</ASSESSMENT>')
+ ORDER BY n;
 
 -- One bad document among good ones does not stop an UPDATE.
 CREATE TEMP TABLE docs (name text, doc text, result tovrel_result);
