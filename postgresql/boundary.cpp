@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "explain.h"
 #include "result.h"
 #include "tier_tables.h"
 #include "tovrel.h"
@@ -125,6 +126,27 @@ void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* r)
     tovrel::GroupXmlText(std::string_view(document, length), result);
     Fill(result, r);
   });
+}
+
+int tovrel_pg_explain_record(const char* record, size_t length, const char** json,
+                             size_t* jsonLength) {
+  int rc = 0;
+  Guarded(
+      [&] {
+        const RecordText text(record, length);
+        std::string& out = Scratch();
+        out.clear();
+        tovrel::AppendExplainRecordJson(out, nullptr, text.text);
+        *json = out.c_str();
+        *jsonLength = out.size();
+      },
+      [&](const char* why) {
+        std::snprintf(fixedMessage, sizeof fixedMessage, "tovrel_explain: %s", why);
+        *json = fixedMessage;
+        *jsonLength = std::strlen(fixedMessage);
+        rc = -1;
+      });
+  return rc;
 }
 
 int tovrel_pg_table_count(void) { return tovrel::kTierTableCount; }

@@ -48,6 +48,13 @@ void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* r
  * TOVREL_PG_XML_MAX_BYTES is refused unread, so `document` may then be NULL. */
 void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* result);
 
+/* Explains how a fixed-width record is grouped (read as tovrel_pg_group_record
+ * reads it): the explanation's JSON text in `*json`, `*jsonLength` bytes,
+ * living in the module's buffer until the next call. Returns 0 on success,
+ * or -1 with the reason in `*json` when the explanation could not be made. */
+int tovrel_pg_explain_record(const char* record, size_t length, const char** json,
+                             size_t* jsonLength);
+
 /* One comorbidity tier table, for listing. */
 typedef struct TovrelPgTable {
   const char* name;

@@ -25,6 +25,12 @@ CREATE FUNCTION tovrel_group_xml(document text) RETURNS tovrel_result
   AS 'MODULE_PATHNAME', 'tovrel_group_xml'
   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
+-- How a record is grouped: the object of `tovrel explain --format json`
+-- without file and line (result, steps, cmg_row, tier).
+CREATE FUNCTION tovrel_explain(record text) RETURNS jsonb
+  AS 'MODULE_PATHNAME', 'tovrel_explain'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
 CREATE FUNCTION tovrel_tables(
     OUT name text, OUT kind text, OUT versions text,
     OUT rows_held int, OUT rows_published int)
@@ -36,5 +42,7 @@ COMMENT ON FUNCTION tovrel_group(text) IS
   'Groups a fixed-width assessment record (read on its first 2785 characters)';
 COMMENT ON FUNCTION tovrel_group_xml(text) IS
   'Groups an XML assessment document (at most 1 MiB); status 99 and message when it cannot be read';
+COMMENT ON FUNCTION tovrel_explain(text) IS
+  'How a fixed-width record is grouped: its result, every step, the partition row and the tier row';
 COMMENT ON FUNCTION tovrel_tables() IS
   'Comorbidity tier tables: rows held against the rows of the published table';

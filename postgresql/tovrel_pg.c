@@ -19,6 +19,7 @@ PG_MODULE_MAGIC;
 PG_FUNCTION_INFO_V1(tovrel_group);
 PG_FUNCTION_INFO_V1(tovrel_group_xml);
 PG_FUNCTION_INFO_V1(tovrel_tables);
+PG_FUNCTION_INFO_V1(tovrel_explain);
 
 /* The columns of tovrel_result, in order. */
 static const Oid kResultTypes[] = {INT4OID, TEXTOID, TEXTOID, TEXTOID, INT4OID,
@@ -169,6 +170,25 @@ tovrel_group_xml(PG_FUNCTION_ARGS)
 		tovrel_pg_group_xml(VARDATA_ANY(document), VARSIZE_ANY_EXHDR(document), &r);
 	}
 	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+}
+
+/* tovrel_explain(record text) RETURNS jsonb */
+Datum
+tovrel_explain(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *record = record_arg(fcinfo, &length);
+	const char *json;
+	size_t		jsonLength;
+	char	   *copy;
+
+	if (tovrel_pg_explain_record(record, length, &json, &jsonLength) != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_OUT_OF_MEMORY),
+				 errmsg("%.*s", (int) jsonLength, json)));
+	/* Copied before the server runs anything that could call us again. */
+	copy = pnstrdup(json, jsonLength);
+	PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
 }
 
 /* tovrel_tables() RETURNS TABLE (name, kind, versions, rows_held, rows_published) */

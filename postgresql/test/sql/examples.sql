@@ -24,3 +24,15 @@ SELECT name,
 SELECT name, x.* FROM example_docs, tovrel_group_xml(doc) x ORDER BY name;
 SELECT name, tovrel_group_xml(doc) = tovrel_group(rec) AS same_as_record
   FROM example_docs ORDER BY name;
+
+-- The explanation carries the record's own result; a grouped record's CMG is
+-- its tier letter and its partition row's CMG.
+SELECT count(*) AS explained,
+       count(*) FILTER (WHERE e->'result'->>'cmg' IS NOT DISTINCT FROM (g).cmg
+                          AND (e->'result'->>'status')::int = (g).status) AS same_result,
+       count(*) FILTER (WHERE (g).status = 0
+                          AND e->'tier'->>'letter' || (e->'cmg_row'->>'cmg') = (g).cmg) AS cmg_from_rows
+  FROM (SELECT tovrel_explain(rec) AS e, tovrel_group(rec) AS g FROM example_records) s;
+SELECT e->'tier' AS tier, e->'cmg_row'->>'row' AS cmg_row, jsonb_array_length(e->'steps') > 5 AS has_steps
+  FROM example_records, tovrel_explain(rec) e WHERE line = 1;
+SELECT tovrel_explain(NULL) IS NULL AS null_gives_null;
