@@ -136,11 +136,12 @@ class Api : public ::testing::Test {
   void SetUp() override { Start(4); }
   void TearDown() override { Finish(); }
 
-  void Start(int threads) {
+  void Start(int threads, int headSeconds = tovrel::web::kHeadSeconds) {
     log_ = std::tmpfile();
     tovrel::web::ServerOptions options;
     options.port = 0;
     options.threads = threads;
+    options.headSeconds = headSeconds;
     options.log = log_;
     server_ = std::make_unique<tovrel::web::Server>(options);
     std::string error;
@@ -596,6 +597,27 @@ TEST_F(Api, ASlowClientDoesNotStallTheOthers) {
     EXPECT_EQ(res->status, 200);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(Api, AHeadTrickledInIsCutOff) {
+  Finish();
+  Start(2, 1);
+  RawConnection slow(port_);
+  ASSERT_TRUE(slow.connected());
+  const auto start = std::chrono::steady_clock::now();
+  const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: 0123456789\r\n\r\n";
+  bool cut = false;
+  for (char c : head) {
+    slow.Send(std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+      cut = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(slow.ReadAll().find("200 OK"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(Api, StopAnswersTheRequestInFlightFirst) {
