@@ -155,9 +155,7 @@ int ShowTables(std::ostream& out) {
   std::vector<std::string> incomplete;
   std::set<std::string> versions;
   for (const TierTable& t : kTierTables) {
-    const char* kind = t.kind == TableKind::kSingle ? "single-code"
-                       : t.kind == TableKind::kPair ? "code-pair"
-                                                    : "secondary";
+    const char* kind = TableKindName(t.kind);
     std::string status = "complete";
     if (t.rows != t.expectedRows) {
       status = t.rows < t.expectedRows

@@ -38,6 +38,11 @@ struct PairRow {
 
 enum class TableKind { kSingle, kPair, kSecondary };
 
+// "single-code", "code-pair" or "secondary", as listings show it.
+inline const char* TableKindName(TableKind kind) {
+  return kind == TableKind::kSingle ? "single-code" : kind == TableKind::kPair ? "code-pair" : "secondary";
+}
+
 struct TierTable {
   const char* name;            // "240", "281s1", "300c", ...
   TableKind kind;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
+# usage: scripts/deps.sh [MORE_PACKAGES...]
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev
-      clang libclang-rt-14-dev libcpp-httplib-dev nlohmann-json3-dev chromium)
+pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev libsqlite3-dev sqlite3 help2man man-db dpkg-dev
+      clang libclang-rt-14-dev libbenchmark-dev libcpp-httplib-dev nlohmann-json3-dev chromium "$@")
 # The page's browser test runs on Node.js; the machine image may bring its own.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 missing=()
@@ -14,5 +15,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    "${missing[@]}"
 fi

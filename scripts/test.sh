@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: once plain, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs all tests: once plain, the PostgreSQL extension
+# against a real server, then once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+# The server and its headers, so that the extension is built and tested.
+scripts/deps.sh postgresql-15 postgresql-server-dev-15
 jobs="$(nproc)"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs")
+scripts/test-postgresql.sh build/test
 scripts/test-install.sh build/test
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"

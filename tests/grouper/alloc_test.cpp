@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "count_allocations.h"
+#include "grouping_trace.h"
 #include "record_builder.h"
 
 namespace {
@@ -21,6 +24,20 @@ TEST(TovrelAllocation, GroupingARecordAllocatesNothing) {
     TOVREL(r->c_str(), cmg, &errorCode, motor, &cog, &age, version, program);
     EXPECT_EQ(allocations.load() - before, 0);
   }
+}
+
+TEST(TovrelAllocation, TracingAGroupingAllocatesNothing) {
+  using namespace tovrel::test;
+  Record gg = ValidGgRecord();
+  gg.Set("R24A", "I69.091^").Set("R24B", "B39.4^^^").Set("R24C", "G02.^^^^");
+  auto trace = std::make_unique<tovrel::GroupingTrace>();
+  char cmg[6], motor[7], version[5], program[5];
+  int32_t errorCode, cog, age;
+  const long before = allocations.load();
+  tovrel::TraceGrouping(gg.c_str(), cmg, &errorCode, motor, &cog, &age, version, program,
+                        *trace);
+  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_STREQ(cmg, "D0103");
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+/* The grouper as the PostgreSQL functions see it: plain C calls that never
+ * throw and never call back into the server. Everything C++ stays behind
+ * this line, so no exception crosses the backend's frames and no ereport
+ * longjmp crosses ours.
+ *
+ * A new entry point follows the same pattern: its work runs inside
+ * Guarded() in boundary.cpp, text it returns lives in the module's scratch
+ * buffer until the next call, and the C side copies it into a palloc'd value
+ * before calling anything else. */
+#ifndef TOVREL_POSTGRESQL_BOUNDARY_H
+#define TOVREL_POSTGRESQL_BOUNDARY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A record is grouped on its first this many characters. */
+#define TOVREL_PG_RECORD_LENGTH 2785
+/* Larger XML documents are refused with status 99 before any parsing. */
+#define TOVREL_PG_XML_MAX_BYTES (4 * 1024 * 1024)
+
+/* One result. Text outputs are NUL-terminated, as the grouper writes them.
+ * `message` points into a buffer owned by this module, valid until the next
+ * call into it; it is empty unless the input could not be used. */
+typedef struct TovrelPgResult {
+  int status;
+  int grouped; /* 0: the grouper never ran, every output is null */
+  char tier;   /* 0: no tier (not grouped, or a failed check) */
+  char cmg[6];
+  char motorScore[7];
+  int32_t cogScore;
+  int32_t age;
+  char grouperVersion[5];
+  char programVersion[5];
+  const char* message;
+  size_t messageLength;
+} TovrelPgResult;
+
+/* Groups a fixed-width record: `length` bytes, no NUL among them. Only the
+ * first TOVREL_PG_RECORD_LENGTH bytes are read. */
+void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* result);
+
+/* Groups an XML document of `length` bytes. A document over
+ * TOVREL_PG_XML_MAX_BYTES is refused unread, so `document` may then be NULL. */
+void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* result);
+
+/* One comorbidity tier table, for listing. */
+typedef struct TovrelPgTable {
+  const char* name;
+  const char* kind;
+  const char* versions;
+  int rowsHeld;
+  int rowsPublished;
+} TovrelPgTable;
+
+int tovrel_pg_table_count(void);
+/* 0 when `index` names no table. */
+int tovrel_pg_table(int index, TovrelPgTable* table);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

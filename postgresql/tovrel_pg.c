@@ -1,0 +1,199 @@
+/* PostgreSQL entry points of the tovrel extension. The grouping itself is in
+ * boundary.cpp; this file only turns text values into calls to it and its
+ * results into rows, using the server's memory contexts. */
+#include "postgres.h"
+
+#include "access/detoast.h"
+#include "access/htup_details.h"
+#include "catalog/pg_type.h"
+#include "fmgr.h"
+#include "funcapi.h"
+#include "mb/pg_wchar.h"
+#include "utils/builtins.h"
+#include "utils/tuplestore.h"
+
+#include "boundary.h"
+
+PG_MODULE_MAGIC;
+
+PG_FUNCTION_INFO_V1(tovrel_group);
+PG_FUNCTION_INFO_V1(tovrel_group_xml);
+PG_FUNCTION_INFO_V1(tovrel_tables);
+
+/* The columns of tovrel_result, in order. */
+static const Oid kResultTypes[] = {INT4OID, TEXTOID, TEXTOID, TEXTOID, INT4OID,
+                                   INT4OID, TEXTOID, TEXTOID, TEXTOID};
+#define RESULT_COLUMNS ((int) lengthof(kResultTypes))
+
+/* The result row's descriptor, looked up once per call site and kept for the
+ * life of the query. A type altered after CREATE EXTENSION is refused rather
+ * than written into blindly. */
+static TupleDesc
+result_desc(FunctionCallInfo fcinfo)
+{
+	TupleDesc	desc = (TupleDesc) fcinfo->flinfo->fn_extra;
+
+	if (desc == NULL)
+	{
+		TupleDesc	found;
+		MemoryContext old;
+		int			i;
+
+		if (get_call_result_type(fcinfo, NULL, &found) != TYPEFUNC_COMPOSITE)
+			ereport(ERROR,
+					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					 errmsg("tovrel: the result type must be tovrel_result")));
+		if (found->natts != RESULT_COLUMNS)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("tovrel: tovrel_result has %d columns, expected %d",
+							found->natts, RESULT_COLUMNS)));
+		for (i = 0; i < RESULT_COLUMNS; i++)
+		{
+			Form_pg_attribute att = TupleDescAttr(found, i);
+
+			if (att->attisdropped || att->atttypid != kResultTypes[i])
+				ereport(ERROR,
+						(errcode(ERRCODE_DATATYPE_MISMATCH),
+						 errmsg("tovrel: column %d of tovrel_result has been altered", i + 1)));
+		}
+		old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
+		desc = BlessTupleDesc(CreateTupleDescCopy(found));
+		MemoryContextSwitchTo(old);
+		fcinfo->flinfo->fn_extra = desc;
+	}
+	return desc;
+}
+
+/* A text value that is valid in the database's encoding. Failure lines can
+ * quote the document, and a document in a SQL_ASCII database may hold any
+ * bytes; those the encoding rejects become '?'. */
+static Datum
+safe_text(const char *s, size_t length)
+{
+	text	   *t = cstring_to_text_with_len(s, (int) length);
+
+	if (!pg_verify_mbstr(GetDatabaseEncoding(), VARDATA(t), (int) length, true))
+	{
+		char	   *p = VARDATA(t);
+		size_t		i;
+
+		for (i = 0; i < length; i++)
+			if (p[i] == '\0' || IS_HIGHBIT_SET(p[i]))
+				p[i] = '?';
+	}
+	return PointerGetDatum(t);
+}
+
+static Datum
+result_datum(FunctionCallInfo fcinfo, const TovrelPgResult *r)
+{
+	TupleDesc	desc = result_desc(fcinfo);
+	Datum		values[RESULT_COLUMNS];
+	bool		nulls[RESULT_COLUMNS];
+	int			i;
+
+	for (i = 0; i < RESULT_COLUMNS; i++)
+	{
+		values[i] = (Datum) 0;
+		nulls[i] = true;
+	}
+	values[0] = Int32GetDatum(r->status);
+	nulls[0] = false;
+	if (r->grouped)
+	{
+		values[1] = safe_text(r->cmg, strlen(r->cmg));
+		values[3] = safe_text(r->motorScore, strlen(r->motorScore));
+		values[4] = Int32GetDatum(r->cogScore);
+		values[5] = Int32GetDatum(r->age);
+		values[6] = safe_text(r->grouperVersion, strlen(r->grouperVersion));
+		values[7] = safe_text(r->programVersion, strlen(r->programVersion));
+		nulls[1] = nulls[3] = nulls[4] = nulls[5] = nulls[6] = nulls[7] = false;
+	}
+	if (r->tier != '\0')
+	{
+		values[2] = safe_text(&r->tier, 1);
+		nulls[2] = false;
+	}
+	if (r->messageLength > 0)
+	{
+		values[8] = safe_text(r->message, r->messageLength);
+		nulls[8] = false;
+	}
+	return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
+}
+
+/* Argument 0 as a record: its first TOVREL_PG_RECORD_LENGTH characters.
+ * Only that much of a long value is fetched. */
+static const char *
+record_arg(FunctionCallInfo fcinfo, size_t *used)
+{
+	int32		sliceBytes = TOVREL_PG_RECORD_LENGTH * pg_database_encoding_max_length();
+	text	   *record = PG_GETARG_TEXT_P_SLICE(0, 0, sliceBytes);
+	int			length = VARSIZE(record) - VARHDRSZ;
+
+	/* Characters are counted only when there may be too many of them. */
+	if (length > TOVREL_PG_RECORD_LENGTH)
+		length = Min(length, pg_mbcharcliplen(VARDATA(record), length, TOVREL_PG_RECORD_LENGTH));
+	*used = (size_t) length;
+	return VARDATA(record);
+}
+
+/* tovrel_group(record text) RETURNS tovrel_result */
+Datum
+tovrel_group(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *record = record_arg(fcinfo, &length);
+	TovrelPgResult r;
+
+	tovrel_pg_group_record(record, length, &r);
+	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+}
+
+/* tovrel_group_xml(document text) RETURNS tovrel_result */
+Datum
+tovrel_group_xml(PG_FUNCTION_ARGS)
+{
+	Datum		value = PG_GETARG_DATUM(0);
+	Size		length = toast_raw_datum_size(value) - VARHDRSZ;
+	TovrelPgResult r;
+
+	/* An oversized document is refused on its size, without being fetched. */
+	if (length > TOVREL_PG_XML_MAX_BYTES)
+		tovrel_pg_group_xml(NULL, length, &r);
+	else
+	{
+		text	   *document = DatumGetTextPP(value);
+
+		tovrel_pg_group_xml(VARDATA_ANY(document), VARSIZE_ANY_EXHDR(document), &r);
+	}
+	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+}
+
+/* tovrel_tables() RETURNS TABLE (name, kind, versions, rows_held, rows_published) */
+Datum
+tovrel_tables(PG_FUNCTION_ARGS)
+{
+	ReturnSetInfo *rsinfo = (ReturnSetInfo *) fcinfo->resultinfo;
+	int			count = tovrel_pg_table_count();
+	int			i;
+
+	InitMaterializedSRF(fcinfo, 0);
+	for (i = 0; i < count; i++)
+	{
+		TovrelPgTable t;
+		Datum		values[5];
+		bool		nulls[5] = {false, false, false, false, false};
+
+		if (!tovrel_pg_table(i, &t))
+			break;
+		values[0] = CStringGetTextDatum(t.name);
+		values[1] = CStringGetTextDatum(t.kind);
+		values[2] = CStringGetTextDatum(t.versions);
+		values[3] = Int32GetDatum(t.rowsHeld);
+		values[4] = Int32GetDatum(t.rowsPublished);
+		tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
+	}
+	return (Datum) 0;
+}

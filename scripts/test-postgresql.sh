@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Tests the PostgreSQL extension against a real PostgreSQL 15 server: installs
+# the server packages when missing, installs the extension built in BUILD_DIR
+# into the server's directories, starts a throwaway cluster (Unix socket in a
+# temporary folder, no TCP), runs the pg_regress tests of postgresql/test and
+# always stops the cluster.
+# usage: scripts/test-postgresql.sh BUILD_DIR
+# TOVREL_PG_RESULTS=DIR copies the tests' actual outputs to DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+# shellcheck source=lib-postgresql.sh
+source scripts/lib-postgresql.sh
+fail() { echo "test-postgresql: $*" >&2; exit 1; }
+
+pg_install_server
+[ -f "$build/postgresql/tovrel.so" ] ||
+  fail "$build/postgresql/tovrel.so not built (configure with the server headers installed)"
+[ -x "$build/cli/tovrel" ] || fail "$build/cli/tovrel not built"
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+$sudo_cmd cmake --install "$build" --component postgresql >/dev/null
+
+work=$(mktemp -d)
+trap 'pg_stop; rm -rf "$work"' EXIT
+data=$work/data
+mkdir -p "$data"
+
+# The files the tests read, with what the batch command makes of them.
+cp examples/records.txt examples/xml/*.xml examples/xml/*.txt "$data/"
+python3 postgresql/test/make_records.py 10000 20261212 >"$data/generated.txt"
+"$build/cli/tovrel" group --format csv "$data/generated.txt" >"$data/generated.csv" 2>/dev/null
+"$build/cli/tovrel" group --format csv "$data/records.txt" >"$data/records.csv" 2>/dev/null
+# `tovrel tables` as CSV: name, kind, versions, held, published.
+"$build/cli/tovrel" tables | awk '/^(table|Comorbidity) / || NF == 0 { next }
+  /^[^ ]/ && NF >= 5 && substr($0, 43, 6) ~ /^ *[0-9]+$/ {
+    v = substr($0, 22, 20); sub(/ +$/, "", v); k = substr($0, 9, 12); sub(/ +$/, "", k)
+    printf "%s,%s,%s,%d,%d\n", $1, k, v, substr($0, 43, 6), substr($0, 50, 9) }' >"$data/tables.csv"
+[ -s "$data/tables.csv" ] || fail "could not read the output of tovrel tables"
+cp -r postgresql/test "$work/regress"
+
+pg_start "$work"
+regress=$(dirname "$(pg_config --pgxs)")/../test/regress/pg_regress
+start=$(date +%s)
+status=0
+(cd "$work/regress" && as_pg_user env PGHOST="$PGHOST" PGPORT="$PGPORT" PGUSER="$PGUSER" \
+  TOVREL_TEST_DATA="$data" "$regress" --bindir="$PG_BINDIR" \
+  --inputdir=. --outputdir=. --dbname=tovrel_regression \
+  setup examples compare parallel bad_input tables memory) || status=$?
+echo "test-postgresql: pg_regress took $(( $(date +%s) - start )) s"
+if [ -n "${TOVREL_PG_RESULTS:-}" ]; then
+  mkdir -p "$TOVREL_PG_RESULTS"
+  cp "$work/regress/results/"*.out "$TOVREL_PG_RESULTS/"
+fi
+if [ "$status" -ne 0 ]; then
+  [ -f "$work/regress/regression.diffs" ] && cat "$work/regress/regression.diffs" >&2
+  fail "regression tests failed"
+fi
