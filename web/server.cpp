@@ -494,8 +494,11 @@ std::string AddressText(const sockaddr_storage& addr, int& port) {
 
 class GuardedStream final : public httplib::Stream {
  public:
-  GuardedStream(int sock, time_t readSeconds, time_t writeSeconds)
-      : sock_(sock), readMs_(static_cast<int>(readSeconds * 1000)), writeMs_(static_cast<int>(writeSeconds * 1000)) {}
+  GuardedStream(int sock, time_t readSeconds, time_t writeSeconds, int headSeconds)
+      : sock_(sock),
+        readMs_(static_cast<int>(readSeconds * 1000)),
+        writeMs_(static_cast<int>(writeSeconds * 1000)),
+        headTime_(std::chrono::seconds(headSeconds)) {}
 
   bool is_readable() const override { return WaitFor(sock_, POLLIN, readMs_); }
   bool is_writable() const override { return WaitFor(sock_, POLLOUT, writeMs_); }
@@ -503,7 +506,11 @@ class GuardedStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
     if (size == 1) {
-      if (++headBytes_ > kHeadLimit) return -1;
+      // A client trickling its head a byte at a time would hold a worker
+      // however short the silence allowed between bytes.
+      const auto now = std::chrono::steady_clock::now();
+      if (headBytes_ == 0) headStart_ = now;
+      if (++headBytes_ > kHeadLimit || now - headStart_ > headTime_) return -1;
     } else {
       headBytes_ = 0;
     }
@@ -558,6 +565,8 @@ class GuardedStream final : public httplib::Stream {
 
   int sock_;
   int readMs_, writeMs_;
+  std::chrono::steady_clock::duration headTime_;
+  std::chrono::steady_clock::time_point headStart_;
   size_t headBytes_ = 0;
   char buffer_[4096];
   size_t offset_ = 0, filled_ = 0;
@@ -567,13 +576,16 @@ class GuardedStream final : public httplib::Stream {
 // kHeadLimit, a refused request ends its connection (its body unread), and
 // idle connections end as soon as the server stops.
 class GuardedServer final : public httplib::Server {
+ public:
+  int headSeconds = kHeadSeconds;
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     // Heads and bodies go out in separate writes; without this each answer
     // would wait for the client's delayed acknowledgement.
     int yes = 1;
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    GuardedStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+    GuardedStream stream(sock, read_timeout_sec_, write_timeout_sec_, headSeconds);
     bool ok = false;
     tCloseAfterAnswer = false;
     for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
@@ -630,6 +642,7 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()), options
   impl.page = PageHtml();
   impl.tables = TablesJson();
   GuardedServer& http = impl.http;
+  http.headSeconds = options_.headSeconds > 0 ? options_.headSeconds : kHeadSeconds;
   const int threads = options_.threads > 0 ? options_.threads : 1;
   http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   http.set_read_timeout(kReadTimeoutSeconds);

@@ -20,11 +20,14 @@ constexpr int kJsonDepthLimit = 32;
 // Seconds a client may stay silent while sending or receiving.
 constexpr int kReadTimeoutSeconds = 10;
 constexpr int kWriteTimeoutSeconds = 10;
+// Seconds a client may take over its request line and headers in all.
+constexpr int kHeadSeconds = 20;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
   int threads = 8;
+  int headSeconds = kHeadSeconds;
   std::FILE* log = stderr;  // one line per request; nullptr logs nothing
 };
 

@@ -136,11 +136,12 @@ class Api : public ::testing::Test {
   void SetUp() override { Start(4); }
   void TearDown() override { Finish(); }
 
-  void Start(int threads) {
+  void Start(int threads, int headSeconds = tovrel::web::kHeadSeconds) {
     log_ = std::tmpfile();
     tovrel::web::ServerOptions options;
     options.port = 0;
     options.threads = threads;
+    options.headSeconds = headSeconds;
     options.log = log_;
     server_ = std::make_unique<tovrel::web::Server>(options);
     std::string error;
@@ -376,30 +377,49 @@ TEST_F(Api, ALongRecordStringIsGroupedOnItsFields) {
 }
 
 TEST_F(Api, HostileXmlGetsAResultAndTheServerStaysUp) {
-  std::string nested = "<ASSESSMENT>";
-  for (int i = 0; i < 300000; ++i) nested += "<a>";
+  const auto repeat = [](const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+  };
   const std::string documents[] = {
-      nested,
+      "<ASSESSMENT>" + repeat("<a>", 300000),
+      repeat("<a x=\"/>\">", 300),
+      repeat("<a><!-- </a> -->", 300),
+      repeat("<a>&#</a>#1;", 300),
+      "<ASSESSMENT>" + repeat("<R40>1</R40>", 5000) + "</ASSESSMENT>",
+      "<?xml version='1.0' encoding='ISO-8859-1'?><ASSESSMENT>" + repeat("<N>\xE9</N>", 1100) + "</ASSESSMENT>",
+      "<?xml><E>\xF3",
       "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
       "<ASSESSMENT><R6>&b;&b;&b;&b;&b;</R6></ASSESSMENT>",
       "<ASSESSMENT><R6 x=\"" + std::string(300000, 'y') + "\">1</R6></ASSESSMENT>",
       "<ASSESSMENT><R40>" + std::string(300000, '9') + "</R40></ASSESSMENT>",
-      std::string("<ASSESSMENT><R6>19\0" "50</R6></ASSESSMENT>", 38),
-      "<ASSESSMENT><R6>\xc3\x28</R6></ASSESSMENT>",
+      std::string("<ASSESSMENT/>\0junk", 18),
       "<ASSESSMENT><R9999999999>1</R9999999999><>",
       "",
   };
   auto client = Client();
   for (const std::string& document : documents) {
-    // Invalid UTF-8 cannot travel in JSON; the byte goes as U+FFFD instead.
-    std::string body;
-    body = "{\"xml\":";
+    SCOPED_TRACE(document.substr(0, 40));
+    // Bytes that are not UTF-8 cannot travel in JSON; they arrive as U+FFFD.
+    std::string body = "{\"xml\":";
     tovrel::AppendJsonString(body, document);
     body += "}";
-    const auto res = client.Post("/v1/group", body, "application/json");
-    ASSERT_TRUE(res) << document.substr(0, 60);
-    EXPECT_EQ(res->status, 200) << res->body;
-    EXPECT_TRUE(json::parse(res->body)["status"].is_number());
+    const std::string received = json::parse(body)["xml"].get<std::string>();
+    for (const char* path : {"/v1/group", "/v1/explain"}) {
+      const auto res = client.Post(path, body, "application/json");
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, 200) << res->body;
+      const json answer = json::parse(res->body);
+      json expected = json::parse(ExpectedXml(received));
+      if (path[4] == 'g') {
+        EXPECT_EQ(answer, expected);
+      } else {
+        // The explain result carries a failure line as its step instead.
+        expected.erase("message");
+        EXPECT_EQ(answer["result"], expected);
+      }
+    }
   }
   EXPECT_EQ(client.Get("/healthz")->status, 200);
 }
@@ -577,6 +597,27 @@ TEST_F(Api, ASlowClientDoesNotStallTheOthers) {
     EXPECT_EQ(res->status, 200);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(Api, AHeadTrickledInIsCutOff) {
+  Finish();
+  Start(2, 1);
+  RawConnection slow(port_);
+  ASSERT_TRUE(slow.connected());
+  const auto start = std::chrono::steady_clock::now();
+  const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: 0123456789\r\n\r\n";
+  bool cut = false;
+  for (char c : head) {
+    slow.Send(std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+      cut = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(slow.ReadAll().find("200 OK"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(Api, StopAnswersTheRequestInFlightFirst) {

@@ -201,6 +201,17 @@ async function main() {
     check((await page.evaluate("document.querySelectorAll('#trace-steps tbody tr').length")) > 5, "the trace lists the steps");
     check((await page.evaluate("document.querySelectorAll('#trace-steps tr.failed').length")) === 0, "no step is marked failed");
     check((await page.text("#trace")).includes("Partition row"), "the partition row is shown");
+    // Copy as JSON puts the result row on the clipboard.
+    await devtools.send("Browser.grantPermissions", {
+      origin: base.replace(/\/$/, ""), permissions: ["clipboardReadWrite", "clipboardSanitizedWrite"],
+    });
+    await page.click("#copy");
+    await page.waitFor("document.getElementById('copied').textContent !== ''", "the copy");
+    const copied = await page.evaluate("navigator.clipboard.readText()");
+    let copiedRow = null;
+    try { copiedRow = JSON.parse(copied); } catch (e) { copiedRow = null; }
+    const { file: _file, line: _line, ...ggRow } = gg;
+    check(copiedRow !== null && JSON.stringify(copiedRow) === JSON.stringify(ggRow), "the result is copied as JSON");
     await page.screenshot("page-grouped.png");
     await page.evaluate("window.scrollTo(0, 0)");
     await page.screenshot("page-grouped-top.png", false);
