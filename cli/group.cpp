@@ -129,11 +129,12 @@ void AppendRow(std::string& out, Format format, const Location& where, const Res
 // Consecutive records of one file, grouped together by one worker. Batches
 // are reused, so their buffers stop growing once warm: no allocation per row.
 struct Batch {
-  static constexpr size_t kLines = 4096;
+  // About 2.8 MB of records: two batches per job are in flight at most.
+  static constexpr size_t kLines = 1024;
   std::string file;
   long firstLine = 1;
-  std::string text;          // the records back to back
-  std::vector<size_t> ends;  // where each record ends in `text`
+  std::string text;          // the records back to back, each ended by a NUL
+  std::vector<size_t> ends;  // where each record's successor starts in `text`
   std::string out;           // the rows
   std::string err;           // the warnings, in line order
   Tally tally;
@@ -150,16 +151,20 @@ struct Batch {
     done = false;
   }
 
+  // Each record is stored with its terminating NUL, so it is grouped in place.
+  void Add(std::string_view record) {
+    text.append(record);
+    text += '\0';
+    ends.push_back(text.size());
+  }
+
   void Group(Format format) {
-    std::array<char, kRecordLength + 1> record;
     Result result;
     size_t start = 0;
     for (size_t i = 0; i < ends.size(); ++i) {
-      const size_t length = ends[i] - start;
-      std::memcpy(record.data(), text.data() + start, length);
-      record[length] = '\0';
+      const char* record = text.data() + start;
       start = ends[i];
-      GroupRecord(record.data(), result);
+      GroupRecord(record, result);
       tally.Add(result);
       AppendRow(out, format, Location{file, firstLine + static_cast<long>(i)}, result);
     }
@@ -315,8 +320,7 @@ class Pipeline {
                       name.c_str(), line.number);
         batch->err += warning;
       }
-      batch->text.append(line.text);
-      batch->ends.push_back(batch->text.size());
+      batch->Add(line.text);
       if (batch->ends.size() == Batch::kLines) {
         Submit(batch, bytesBefore_ + reader.BytesRead());
         batch = NewBatch(name, line.number + 1);
