@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "explain_command.h"
 #include "group.h"
 #include "tables.h"
 
@@ -10,6 +11,7 @@ namespace {
 const char kHelp[] =
     "usage: tovrel group [--format csv|jsonl] [--xml] [--jobs N] [--summary]\n"
     "                    [--quiet | --progress] [FILE ...]\n"
+    "       tovrel explain [--format text|json] [--xml] [FILE ...]\n"
     "       tovrel tables [...]\n"
     "       tovrel --help | --version\n"
     "\n"
@@ -35,6 +37,15 @@ const char kHelp[] =
     "        A progress line goes to standard error when it is a terminal and\n"
     "        the run takes more than a second; --quiet silences it, --progress\n"
     "        shows it anywhere.\n"
+    "explain Shows how each record got its result, from the grouper's own\n"
+    "        run: the version and discharge date, each check with the value it\n"
+    "        tested, the birth date defaults and age, each functional item as\n"
+    "        read and counted, the totals, the impairment row and RIC, the\n"
+    "        partition row and its bounds, and the tier step (codes read, the\n"
+    "        deciding stage and row, rows skipped and why). Same input as\n"
+    "        group. text (the default) is for reading; json writes one object\n"
+    "        per record and line: file, line, result (the group row), steps,\n"
+    "        cmg_row and tier.\n"
     "tables  Shows the comorbidity tier tables and how complete they are.\n"
     "\n"
     "Exit status: 0 when all input was read, 1 when a file could not be read\n"
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(command, "group") == 0) return GroupCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "explain") == 0) return ExplainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "tables") == 0) return TablesCommand(argc - 1, argv + 1);
   std::fprintf(stderr, "tovrel: unknown command '%s' (try 'tovrel --help')\n", command);
   return 2;

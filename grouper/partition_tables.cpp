@@ -1,10 +1,12 @@
 // Reference data: one line per table row, in table order.
 #include "partition_tables.h"
 
+#include <cstdint>
+
 namespace tovrel {
 
 // Impairment table: impairment group code -> RIC. Row 0 is a placeholder.
-const ImpairmentRow kImpairment[kImpairmentRows + 1] = {
+constexpr ImpairmentRow kImpairment[kImpairmentRows + 1] = {
     //  Imp240      Ric240
     {"  ", "  "},
     {"01.1",    "01"},  // 1
@@ -95,7 +97,7 @@ const ImpairmentRow kImpairment[kImpairmentRows + 1] = {
 };
 
 // FIM partition, discharge dates up to 20191000. A blank cell is no bound.
-const FimPartitionRow kFimPartition[kFimPartitionRows + 1] = {
+constexpr FimPartitionRow kFimPartition[kFimPartitionRows + 1] = {
     // RicCode MotLow MotHigh CogLow CogHigh AgeLow AgeHigh CMG
     {"  ", "   ", "   ", " ", " ", " ", " ", "    "},
     {"01", "511", "840", " ", " ", " ", " ",  "0101"},  // 1
@@ -192,7 +194,7 @@ const FimPartitionRow kFimPartition[kFimPartitionRows + 1] = {
 // totals of RICs 14 to 16 in no row. Those lower bounds are restored here:
 // one tenth above the MotHigh40 of the next row of the RIC, 180 for its last
 // row. The reference value is in the comment at the end of each such row.
-const GgPartitionRow kGgPartition[kGgPartitionRows + 1] = {
+constexpr GgPartitionRow kGgPartition[kGgPartitionRows + 1] = {
     // RicCode40 MotLow40 MotHigh40 AgeLow40 AgeHigh40 CMG40
     {"  ", "   ", "    ", " ", " ", "    "},
     {"01", "725", "1040", " ", " ",  "0101"},  // 1
@@ -291,5 +293,125 @@ const GgPartitionRow kGgPartition[kGgPartitionRows + 1] = {
     {"21", "525", "1040", " ", " ",  "2101"},  // 94
     {"21", "180", "0524", " ", " ",  "2102"},  // 95
 };
+
+// Integer forms of the tables above, made by the compiler. A cell that
+// does not read as intended (a RIC outside "01".."21", an impairment code
+// that is empty or listed twice) stops the build.
+namespace {
+
+constexpr bool IsSpaceChar(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// NumPrefix for the short cells of these tables.
+constexpr int32_t CellNumber(const char* text) {
+  int i = 0;
+  while (text[i] != '\0' && IsSpaceChar(text[i])) ++i;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int32_t value = 0;
+  while (text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  return negative ? -value : value;
+}
+
+constexpr bool CellBlank(const char* cell) { return cell[0] == ' '; }
+
+constexpr uint8_t RicNumber(const char* ric) {
+  if (!(ric[0] >= '0' && ric[0] <= '9' && ric[1] >= '0' && ric[1] <= '9' && ric[2] == '\0'))
+    throw "RIC cell is not two digits";
+  const int n = (ric[0] - '0') * 10 + (ric[1] - '0');
+  if (n < 1 || n > kRicCount) throw "RIC outside 01..21";
+  return static_cast<uint8_t>(n);
+}
+
+template <int Rows>
+constexpr void GroupByRic(PartitionIndex<Rows>& index) {
+  int count[kRicCount + 2] = {};
+  for (int row = 1; row <= Rows; ++row) ++count[index.ric[row]];
+  index.first[1] = 0;
+  for (int n = 1; n <= kRicCount; ++n)
+    index.first[n + 1] = static_cast<uint8_t>(index.first[n] + count[n]);
+  int next[kRicCount + 2] = {};
+  for (int n = 1; n <= kRicCount + 1; ++n) next[n] = index.first[n];
+  for (int row = 1; row <= Rows; ++row) index.order[next[index.ric[row]]++] = static_cast<uint8_t>(row);
+}
+
+constexpr PartitionIndex<kFimPartitionRows> BuildFimIndex() {
+  PartitionIndex<kFimPartitionRows> index;
+  for (int row = 1; row <= kFimPartitionRows; ++row) {
+    const FimPartitionRow& r = kFimPartition[row];
+    PartitionBounds& b = index.bounds[row];
+    index.ric[row] = RicNumber(r.RicCode);
+    if (CellBlank(r.MotLow) || CellBlank(r.MotHigh)) throw "motor bounds are required";
+    b.motorLow = CellNumber(r.MotLow);
+    b.motorHigh = CellNumber(r.MotHigh);
+    b.hasCog = !CellBlank(r.CogLow) && !CellBlank(r.CogHigh);
+    if (b.hasCog) {
+      b.cogLow = CellNumber(r.CogLow);
+      b.cogHigh = CellNumber(r.CogHigh);
+    }
+    b.hasAge = !CellBlank(r.AgeLow) && !CellBlank(r.AgeHigh);
+    if (b.hasAge) {
+      b.ageLow = CellNumber(r.AgeLow);
+      b.ageHigh = CellNumber(r.AgeHigh);
+    }
+  }
+  GroupByRic(index);
+  return index;
+}
+
+constexpr PartitionIndex<kGgPartitionRows> BuildGgIndex() {
+  PartitionIndex<kGgPartitionRows> index;
+  for (int row = 1; row <= kGgPartitionRows; ++row) {
+    const GgPartitionRow& r = kGgPartition[row];
+    PartitionBounds& b = index.bounds[row];
+    index.ric[row] = RicNumber(r.RicCode40);
+    if (CellBlank(r.MotLow40) || CellBlank(r.MotHigh40)) throw "motor bounds are required";
+    b.motorLow = CellNumber(r.MotLow40);
+    b.motorHigh = CellNumber(r.MotHigh40);
+    b.hasAge = !CellBlank(r.AgeLow40) && !CellBlank(r.AgeHigh40);
+    if (b.hasAge) {
+      b.ageLow = CellNumber(r.AgeLow40);
+      b.ageHigh = CellNumber(r.AgeHigh40);
+    }
+  }
+  GroupByRic(index);
+  return index;
+}
+
+constexpr uint64_t PackCode(const char* code) {
+  uint64_t key = 0;
+  for (int i = 0; code[i] != '\0'; ++i) {
+    if (i >= 7 || code[i] == ' ') throw "impairment code is not seven characters without blanks";
+    key = key << 8 | static_cast<unsigned char>(code[i]);
+  }
+  if (key == 0) throw "empty impairment code";
+  return key;
+}
+
+constexpr ImpairmentIndex BuildImpairmentIndex() {
+  ImpairmentIndex index;
+  for (int row = 1; row <= kImpairmentRows; ++row) {
+    const uint64_t key = PackCode(kImpairment[row].Imp240);
+    index.ric[row] = RicNumber(kImpairment[row].Ric240);
+    uint64_t slot = ImpairmentHashSlot(key);
+    while (index.row[slot] != 0) {
+      if (index.key[slot] == key) throw "impairment code listed twice";
+      slot = (slot + 1) % kImpairmentSlots;
+    }
+    index.key[slot] = key;
+    index.row[slot] = static_cast<uint8_t>(row);
+  }
+  return index;
+}
+
+}  // namespace
+
+constexpr PartitionIndex<kFimPartitionRows> kFimIndex = BuildFimIndex();
+constexpr PartitionIndex<kGgPartitionRows> kGgIndex = BuildGgIndex();
+constexpr ImpairmentIndex kImpairmentIndex = BuildImpairmentIndex();
 
 }  // namespace tovrel

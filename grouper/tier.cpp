@@ -6,6 +6,12 @@
 // table. The first qualifying single-code row in table order decides, so the
 // tables keep "B" rows before "C" before "D".
 //
+// TierStep answers through the version's code map (tier_tables.h): each code
+// of the walk is looked up once, and the rows it names decide all three
+// stages, so the cost follows the number of codes, not of table rows.
+// TierStepScan reads the tables row by row as the lists are defined; the
+// tests hold the two to the same answers.
+//
 // The exclusion flags of the secondary table live on the stack of each call:
 // nothing is shared between calls, so no lock is needed. Nothing here
 // allocates.
@@ -20,7 +26,6 @@ namespace tovrel {
 
 namespace {
 
-
 const TierTableSet kSets[kVersionCount] = {
     {&kTierTables[kTable240], nullptr, nullptr, true},
     {&kTierTables[kTable250], nullptr, nullptr, true},
@@ -31,6 +36,11 @@ const TierTableSet kSets[kVersionCount] = {
     {&kTierTables[kTable300s1], &kTierTables[kTable300c], &kTierTables[kTable290s2], false},
     {&kTierTables[kTable310s1], &kTierTables[kTable300c], &kTierTables[kTable290s2], false},
     {&kTierTables[kTable400s1], &kTierTables[kTable300c], &kTierTables[kTable290s2], false},
+};
+
+const TierIndex* const kIndexes[kVersionCount] = {
+    &kTierIndex240, &kTierIndex250, &kTierIndex260, &kTierIndex270, &kTierIndex282,
+    &kTierIndex290, &kTierIndex300, &kTierIndex310, &kTierIndex400,
 };
 
 // Code cells may arrive unterminated; table codes are at most eight
@@ -56,35 +66,185 @@ bool AnyCode(const CodeList& codes, int walk, const char* tableCode) {
   return false;
 }
 
-// Stages 2 and 3; 'A' when neither gives a tier. `flags` is the caller's.
-char PairAndSecondary(const TierTableSet& set, const char* ric,
-                      const CodeList& codes, int walk, bool* flags) {
-  const TierTable& pairs = *set.pairs;
-  const TierTable& secondary = *set.secondary;
-  const int secondaryRows = std::min(secondary.rows, kMaxSecondaryRows);
-  std::fill(flags, flags + kMaxSecondaryRows, false);
-  char tier = 'A';
-  for (int r = 0; r < pairs.rows; ++r) {
-    const PairRow& row = pairs.pairs[r];
-    if (!AnyCode(codes, walk, row.code1) || !AnyCode(codes, walk, row.code2)) continue;
-    if (RicInList(row.ric, ric, true)) {
-      for (const char* code : {row.code1, row.code2}) {
-        for (int s = 0; s < secondaryRows; ++s) {
-          if (std::strcmp(secondary.single[s].code, code) == 0) {
-            flags[s] = true;
-            break;
-          }
-        }
+// The bit of `ric` in a RicMask; 0 when `ric` is no two-digit RIC a mask
+// can hold, which the generator makes sure no list names.
+RicMask RicFlag(const char* ric) {
+  if (ric == nullptr || ric[0] < '0' || ric[0] > '9' || ric[1] < '0' || ric[1] > '9' ||
+      ric[2] != '\0') {
+    return 0;
+  }
+  const int n = (ric[0] - '0') * 10 + (ric[1] - '0');
+  return n < 64 ? RicMask{1} << n : 0;
+}
+
+int LowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
+
+const TierCodeEntry* Find(const TierIndex& index, TierKey key) {
+  unsigned slot = static_cast<unsigned>((key * index.multiplier) >> index.shift);
+  while (true) {
+    const TierKey k = index.slotKeys[slot];
+    if (k == key) return &index.entries[index.slotEntries[slot]];
+    if (k == 0) return nullptr;
+    slot = (slot + 1) & index.slotMask;
+  }
+}
+
+// A code of the walk that the code map knows.
+struct Hit {
+  const TierCodeEntry* entry;
+  TierKey key;
+  int pos;
+};
+
+int PositionOf(const Hit* hits, int hitCount, TierKey key) {
+  for (int i = 0; i < hitCount; ++i) {
+    if (hits[i].key == key) return hits[i].pos;
+  }
+  return -1;
+}
+
+void AddSkip(TierDetail* d, TierStage stage, const TierTable* table, int row, int codeIndex,
+             TierSkipReason reason) {
+  if (d->skipCount < kMaxTierSkips) d->skips[d->skipCount] = {stage, table, row, codeIndex, reason};
+  ++d->skipCount;
+}
+
+void Decide(TierDetail* d, TierStage stage, const TierTable* table, int row, int codeIndex) {
+  d->stage = stage;
+  d->table = table;
+  d->row = row;
+  d->codeIndex = codeIndex;
+}
+
+// The single-code rows a row-order scan passes over before row `best`: every
+// row of a walk code above `best` excludes the RIC, or it would be `best`.
+// The codes' row lists are merged so the skips come out in row order.
+void ReportSingleSkips(const TierIndex& index, const Hit* hits, int hitCount, int best,
+                       TierDetail* d) {
+  int cursor[kCodeCount];
+  for (int i = 0; i < hitCount; ++i) cursor[i] = hits[i].entry->singleBegin;
+  int last = -1;
+  while (true) {
+    int pick = -1;
+    int pickRow = best;
+    for (int i = 0; i < hitCount; ++i) {
+      if (cursor[i] < hits[i].entry->singleEnd && index.singleRefs[cursor[i]].row < pickRow) {
+        pick = i;
+        pickRow = index.singleRefs[cursor[i]].row;
       }
-    } else {
-      tier = row.tier;  // a later complete pair overwrites (all carry "D")
+    }
+    if (pick < 0) return;
+    ++cursor[pick];
+    if (pickRow == last) continue;  // the same code again later in the walk
+    last = pickRow;
+    AddSkip(d, TierStage::kSingle, index.single, pickRow + 1, hits[pick].pos,
+            TierSkipReason::kRicExcluded);
+  }
+}
+
+template <bool kDetail>
+char Step(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
+  if constexpr (kDetail) {
+    detail->codesRead = 0;
+    Decide(detail, TierStage::kNone, nullptr, 0, -1);
+    detail->skipCount = 0;
+  }
+  const TierIndex* index = TierIndexFor(version);
+  if (index == nullptr) return 'A';
+  const int walk = WalkLength(codes, kSets[version].tenCodeWalk);
+  if constexpr (kDetail) detail->codesRead = walk;
+  const RicMask ricFlag = RicFlag(ric);
+
+  Hit hits[kCodeCount];
+  int hitCount = 0;
+  for (int p = 0; p < walk; ++p) {
+    const TierKey key = CodeKey(codes[p]);
+    if (key == 0) continue;
+    if (const TierCodeEntry* e = Find(*index, key)) hits[hitCount++] = {e, key, p};
+  }
+
+  // Stage 1: the smallest row over all codes that does not exclude the RIC
+  // is the row a scan in table order would stop at.
+  const TierTable& single = *index->single;
+  int best = single.rows;
+  int bestHit = -1;
+  for (int h = 0; h < hitCount; ++h) {
+    for (int i = hits[h].entry->singleBegin; i < hits[h].entry->singleEnd; ++i) {
+      const TierSingleRef& ref = index->singleRefs[i];
+      if (ref.row >= best) break;
+      if ((ref.rics & ricFlag) == 0) {
+        best = ref.row;
+        bestHit = h;
+        break;
+      }
     }
   }
-  if (tier != 'A') return tier;
-  for (int s = 0; s < secondaryRows; ++s) {
-    const TierRow& row = secondary.single[s];
-    if (flags[s] || RicInList(row.ric, ric, true)) continue;
-    if (AnyCode(codes, walk, row.code)) return row.tier;
+  if constexpr (kDetail) ReportSingleSkips(*index, hits, hitCount, best, detail);
+  if (bestHit >= 0) {
+    if constexpr (kDetail) Decide(detail, TierStage::kSingle, &single, best + 1, hits[bestHit].pos);
+    return single.single[best].tier;
+  }
+  if (index->pairs == nullptr) return 'A';
+
+  // Stage 2: pairs whose two codes are both on the walk, in row order. Each
+  // one gives a tier (a later one overwrites, all carry "D") or blocks the
+  // first secondary row of each of its codes.
+  constexpr int kWords = kMaxPairRows / 64;
+  std::uint64_t present[2][kWords] = {};
+  for (int h = 0; h < hitCount; ++h) {
+    for (int i = hits[h].entry->pairBegin; i < hits[h].entry->pairEnd; ++i) {
+      const TierPairRef& ref = index->pairRefs[i];
+      present[ref.second][ref.row >> 6] |= std::uint64_t{1} << (ref.row & 63);
+    }
+  }
+  std::uint64_t blocked = 0;
+  int pairRow = -1;
+  for (int w = 0; w < kWords; ++w) {
+    for (std::uint64_t complete = present[0][w] & present[1][w]; complete != 0;
+         complete &= complete - 1) {
+      const int r = w * 64 + LowestBit(complete);
+      const TierPairInfo& info = index->pairRows[r];
+      if (info.rics & ricFlag) {
+        blocked |= info.blocks;
+        if constexpr (kDetail) {
+          AddSkip(detail, TierStage::kPair, index->pairs, r + 1,
+                  PositionOf(hits, hitCount, info.code1), TierSkipReason::kRicExcluded);
+        }
+      } else {
+        pairRow = r;
+      }
+    }
+  }
+  if (pairRow >= 0) {
+    if constexpr (kDetail) {
+      Decide(detail, TierStage::kPair, index->pairs, pairRow + 1,
+             PositionOf(hits, hitCount, index->pairRows[pairRow].code1));
+    }
+    return index->pairRows[pairRow].tier;
+  }
+
+  // Stage 3: the first secondary row of a walk code that neither excludes
+  // the RIC nor was blocked.
+  std::uint64_t candidates = 0;
+  for (int h = 0; h < hitCount; ++h) candidates |= hits[h].entry->secondaryRows;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const int s = LowestBit(candidates);
+    const bool excluded = (index->secondaryRics[s] & ricFlag) != 0;
+    const bool isBlocked = (blocked >> s) & 1;
+    if constexpr (kDetail) {
+      int pos = -1;
+      for (int h = 0; h < hitCount && pos < 0; ++h) {
+        if ((hits[h].entry->secondaryRows >> s) & 1) pos = hits[h].pos;
+      }
+      if (excluded || isBlocked) {
+        AddSkip(detail, TierStage::kSecondary, index->secondary, s + 1, pos,
+                excluded ? TierSkipReason::kRicExcluded : TierSkipReason::kBlockedByPair);
+      } else {
+        Decide(detail, TierStage::kSecondary, index->secondary, s + 1, pos);
+      }
+    }
+    if (excluded || isBlocked) continue;
+    return index->secondary->single[s].tier;
   }
   return 'A';
 }
@@ -94,6 +254,24 @@ char PairAndSecondary(const TierTableSet& set, const char* ric,
 const TierTableSet* TierTablesFor(Version version) {
   if (version < 0 || version >= kVersionCount) return nullptr;
   return &kSets[version];
+}
+
+const TierIndex* TierIndexFor(Version version) {
+  if (version < 0 || version >= kVersionCount) return nullptr;
+  return kIndexes[version];
+}
+
+TierKey CodeKey(const char* cell) {
+  std::uint64_t v;
+  std::memcpy(&v, cell, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  // The lowest zero byte ends the code; bytes after it are not part of it.
+  const std::uint64_t zero = (v - 0x0101010101010101u) & ~v & 0x8080808080808080u;
+  if (zero == 0) return cell[8] == '\0' ? v : 0;
+  const int length = LowestBit(zero) >> 3;
+  return length == 0 ? 0 : v & ((std::uint64_t{1} << (8 * length)) - 1);
 }
 
 bool RicInList(const char* cell, const char* ric, bool icd10) {
@@ -118,36 +296,9 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
   }
 }
 
-char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* /*detail*/) {
-  const TierTableSet* set = TierTablesFor(version);
-  if (set == nullptr) return 'A';
-  const TierTable& single = *set->single;
-  const int walk = WalkLength(codes, set->tenCodeWalk);
-
-  // Stage 1 through the code index: for each code, its rows in row order;
-  // the smallest row that does not exclude the RIC over all codes is the row
-  // a scan in table order would stop at.
-  int best = single.rows;
-  const unsigned short* begin = single.byCode;
-  const unsigned short* end = single.byCode + single.rows;
-  for (int p = 0; p < walk; ++p) {
-    const char* code = codes[p];
-    const unsigned short* it = std::lower_bound(
-        begin, end, code, [&single](unsigned short row, const char* key) {
-          return std::strncmp(single.single[row].code, key, kCodeCell) < 0;
-        });
-    for (; it != end && *it < best && SameCode(code, single.single[*it].code); ++it) {
-      if (!RicInList(single.single[*it].ric, ric, single.icd10)) {
-        best = *it;
-        break;
-      }
-    }
-  }
-  if (best < single.rows) return single.single[best].tier;
-  if (set->pairs == nullptr) return 'A';
-
-  bool flags[kMaxSecondaryRows];
-  return PairAndSecondary(*set, ric, codes, walk, flags);
+char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
+  return detail != nullptr ? Step<true>(version, ric, codes, detail)
+                           : Step<false>(version, ric, codes, nullptr);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {

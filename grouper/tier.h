@@ -23,6 +23,10 @@ enum class TierStage { kNone, kSingle, kPair, kSecondary };
 // code of a secondary row.
 enum class TierSkipReason { kRicExcluded, kBlockedByPair };
 
+// A row whose code is on the walk but that did not decide. A secondary row
+// that both excludes the RIC and was blocked is reported as kRicExcluded,
+// the first check a scan makes. Skips come in the order a scan meets them:
+// stage by stage, row by row.
 struct TierSkip {
   TierStage stage;
   const TierTable* table;
@@ -39,8 +43,11 @@ struct TierDetail {
   int codesRead = 0;               // leading codes the step looked at
   TierStage stage = TierStage::kNone;
   const TierTable* table = nullptr;  // the deciding table; null for kNone
-  int row = 0;                     // its 1-based row; 0 for kNone
-  int codeIndex = -1;              // the qualifying code (a pair: its first code)
+  int row = 0;                     // its 1-based row; 0 for kNone. For kPair the
+                                   // last complete pair giving a tier, whose
+                                   // letter stands (each one overwrites)
+  int codeIndex = -1;              // the qualifying code (a pair: its first code),
+                                   // its first place in the walk
   int skipCount = 0;               // all skips; only the first kMaxTierSkips are kept
   TierSkip skips[kMaxTierSkips];
 };

@@ -6,6 +6,7 @@
 #ifndef TOVREL_GROUPER_TIER_TABLES_H
 #define TOVREL_GROUPER_TIER_TABLES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace tovrel {
 
 constexpr int kTierCodeCell = 9;   // ICD-10 codes are eight characters
 constexpr int kTierRicCell = 21;   // e.g. "01, 02, 03 "
-// The tier step keeps the secondary table's exclusion flags on its stack.
+// The tier step keeps the secondary table's exclusion flags on its stack,
+// one bit per row, and the presence of each code-pair row's codes too.
 constexpr int kMaxSecondaryRows = 64;
+constexpr int kMaxPairRows = 256;
 
 // Single-code and secondary tables.
 struct TierRow {
@@ -44,8 +47,9 @@ struct TierTable {
   int rows;                    // rows held
   const TierRow* single;       // kSingle and kSecondary
   const PairRow* pairs;        // kPair
-  const unsigned short* byCode;  // kSingle: row indexes
-                                 // sorted by code, then by row
+  const unsigned short* byCode;  // kSingle: row indexes sorted by code,
+                                 // then by row; checked, the step
+                                 // searches TierIndex instead
 };
 
 extern const TierTable kTierTables[kTierTableCount];
@@ -69,6 +73,69 @@ const TierTableSet* TierTablesFor(Version version);
 // as stored; ICD-10 cells lose their blanks first. A cell starting with a
 // blank names nothing.
 bool RicInList(const char* cell, const char* ric, bool icd10);
+
+// The code map the tier step searches, made by the generator from the same
+// files as the tables, one per version. A code is a TierKey: its characters
+// packed into 64 bits, the first in the low byte, zero after the last (so the
+// empty code is 0, which no table code is). A RIC list is a RicMask: bit n
+// set when RIC "nn" is on it.
+using TierKey = std::uint64_t;
+using RicMask = std::uint64_t;
+
+// A single-code row of one code; a code's rows are listed in row order.
+struct TierSingleRef {
+  RicMask rics;
+  unsigned short row;  // 0-based
+  char tier;
+};
+
+// A code-pair row naming a code as its first (second = 0) or second code.
+struct TierPairRef {
+  unsigned short row;  // 0-based
+  unsigned char second;
+};
+
+// Everything the tables say about one code. The single-code refs are
+// [singleBegin, singleEnd), the pair refs [pairBegin, pairEnd).
+struct TierCodeEntry {
+  std::uint64_t secondaryRows;  // bit r: secondary row r holds the code
+  unsigned short singleBegin, singleEnd;
+  unsigned short pairBegin, pairEnd;
+};
+
+// One code-pair row: the secondary rows it flags are worked out ahead.
+struct TierPairInfo {
+  TierKey code1;
+  RicMask rics;
+  std::uint64_t blocks;  // bit r: secondary row r is the first row of one of its codes
+  char tier;
+};
+
+struct TierIndex {
+  const TierTable* single;     // the tables the map was made from
+  const TierTable* pairs;      // nullptr for ICD-9 versions
+  const TierTable* secondary;  // nullptr for ICD-9 versions
+  // Hash table with linear probing: a key's first slot is
+  // (key * multiplier) >> shift; an empty slot holds key 0.
+  std::uint64_t multiplier;
+  int shift;
+  unsigned slotMask;
+  const TierKey* slotKeys;
+  const unsigned short* slotEntries;  // index into entries
+  const TierCodeEntry* entries;
+  const TierSingleRef* singleRefs;
+  const TierPairRef* pairRefs;
+  const TierPairInfo* pairRows;  // one per code-pair row
+  const RicMask* secondaryRics;  // one per secondary row
+};
+
+// nullptr for kNoVersion or a value outside the enum.
+const TierIndex* TierIndexFor(Version version);
+
+// The key of a code cell of kCodeCell characters, which may lack its
+// terminator; 0 for the empty code and for a cell holding nine characters
+// (no table code has more than eight, so neither can match).
+TierKey CodeKey(const char* cell);
 
 // Table checks shared by the tests and the import command. Each returns one
 // readable message per problem; empty when the table is sound.

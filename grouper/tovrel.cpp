@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "grouping.h"
+#include "grouping_trace.h"
 #include "partition_tables.h"
 #include "tier.h"
 #include "versions.h"
@@ -186,6 +187,55 @@ const char* GgCmg(const char* ric, int32_t motorTenths, int32_t age) {
   return "0000";
 }
 
+int ImpairmentRowOf(const char* r21a) {
+  // Characters 3 to 9 without blanks, one byte each; a NUL ends the code as
+  // it ends the text the reference compares.
+  uint64_t key = 0;
+  for (int i = 2; i < kR21AReadWidth && r21a[i] != '\0'; ++i) {
+    if (r21a[i] != ' ') key = key << 8 | static_cast<unsigned char>(r21a[i]);
+  }
+  if (key == 0) return 0;
+  uint64_t slot = ImpairmentHashSlot(key);
+  while (kImpairmentIndex.row[slot] != 0) {
+    if (kImpairmentIndex.key[slot] == key) return kImpairmentIndex.row[slot];
+    slot = (slot + 1) % kImpairmentSlots;
+  }
+  return 0;
+}
+
+namespace {
+
+bool Within(int32_t value, int32_t low, int32_t high) { return low <= value && value <= high; }
+
+}  // namespace
+
+int FimPartitionRowOf(int ric, int32_t motor, int32_t cog, int32_t age) {
+  if (ric < 1 || ric > kRicCount) return 0;
+  const auto& index = kFimIndex;
+  for (int k = index.first[ric]; k < index.first[ric + 1]; ++k) {
+    const int row = index.order[k];
+    const PartitionBounds& b = index.bounds[row];
+    if (!Within(motor, b.motorLow, b.motorHigh)) continue;
+    if (b.hasCog && !Within(cog, b.cogLow, b.cogHigh)) continue;
+    if (b.hasAge && !Within(age, b.ageLow, b.ageHigh)) continue;
+    return row;
+  }
+  return 0;
+}
+
+int GgPartitionRowOf(int ric, int32_t motorTenths, int32_t age) {
+  if (ric < 1 || ric > kRicCount) return 0;
+  const auto& index = kGgIndex;
+  for (int k = index.first[ric]; k < index.first[ric + 1]; ++k) {
+    const int row = index.order[k];
+    const PartitionBounds& b = index.bounds[row];
+    if (!Within(motorTenths, b.motorLow, b.motorHigh)) continue;
+    if (b.hasAge && !Within(age, b.ageLow, b.ageHigh)) continue;
+    return row;
+  }
+  return 0;
+}
+
 namespace {
 
 // Age in whole years at admission; each date part is read by itself.
@@ -198,24 +248,77 @@ int32_t AgeAt(const char* admission, const char* birth) {
   return age;
 }
 
-int Finish(int32_t* errorCode, int status) {
-  *errorCode = status;
-  return status;
-}
-
 }  // namespace
 
 int32_t NumPrefix(const char* text) {
   return NumPrefixN(text, std::numeric_limits<size_t>::max());
 }
 
-}  // namespace tovrel
+int CheckStatus(Check check) {
+  static constexpr int kStatus[kCheckCount] = {1, 2, 3, 5, 6, 7, 9};
+  return kStatus[static_cast<int>(check)];
+}
 
-extern "C" int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
-                      int32_t* cogScore, int32_t* age, char* grouperVersion,
-                      char* programVersion) {
-  using namespace tovrel;
+namespace {
 
+// What GroupImpl reports to. TOVREL passes NoTrace, for which every report
+// compiles away; TraceGrouping passes a Recorder.
+struct NoTrace {
+  static constexpr bool kOn = false;
+  GroupingTrace* trace = nullptr;
+};
+
+struct Recorder {
+  static constexpr bool kOn = true;
+  GroupingTrace* trace;
+};
+
+void CopyText(char* to, const char* from, size_t n) {
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+// Records a check's outcome; returns whether it passed.
+template <class Sink>
+bool Passes(Sink sink, Check check, bool passed) {
+  if constexpr (Sink::kOn) {
+    GroupingTrace& t = *sink.trace;
+    t.checks[t.checkCount++] = check;
+    t.lastCheckFailed = !passed;
+  }
+  return passed;
+}
+
+template <class Sink>
+int Finish(Sink sink, int32_t* errorCode, int status) {
+  if constexpr (Sink::kOn) sink.trace->status = status;
+  *errorCode = status;
+  return status;
+}
+
+template <class Sink>
+void NoteItem(Sink sink, int item, int order, bool cognitive, const char* field, int width,
+              int32_t read, int32_t counted, int32_t weight) {
+  if constexpr (Sink::kOn) {
+    GroupingTrace& t = *sink.trace;
+    ItemTrace& it = t.items[t.itemCount++];
+    it.item = item;
+    it.order = order;
+    it.cognitive = cognitive;
+    CopyText(it.raw, field, static_cast<size_t>(width));
+    it.read = read;
+    it.counted = counted;
+    it.weight = weight;
+  }
+}
+
+// The grouper. Fields are read where they stand in the record; only the
+// birth date (which gets defaults) and the comorbidity codes (which lose
+// their blanks) are copied.
+template <class Sink>
+int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+              int32_t* cogScore, int32_t* age, char* grouperVersion, char* programVersion,
+              Sink sink) {
   std::memcpy(cmg, "     ", 6);
   *errorCode = 0;
   *cogScore = 0;
@@ -224,92 +327,194 @@ extern "C" int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* m
   std::memcpy(grouperVersion, "    ", 5);
 
   // Never read past the caller's terminator or past the last field: a short
-  // record reads as if filled up with blanks.
-  char rec[kRecordReadLength + 1];
-  size_t have = 0;
-  if (record != nullptr) {
-    const void* nul = std::memchr(record, '\0', kRecordReadLength);
-    have = nul ? static_cast<size_t>(static_cast<const char*>(nul) - record) : kRecordReadLength;
-    std::memcpy(rec, record, have);
+  // record reads as if filled up with blanks, from a copy made only then.
+  char padded[kRecordReadLength + 1];
+  const char* rec = record;
+  const void* nul = record != nullptr ? std::memchr(record, '\0', kRecordReadLength) : nullptr;
+  if (record == nullptr || nul != nullptr) {
+    const size_t have =
+        record == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(nul) - record);
+    if (have > 0) std::memcpy(padded, record, have);
+    std::memset(padded + have, ' ', kRecordReadLength - have);
+    padded[kRecordReadLength] = '\0';
+    rec = padded;
   }
-  std::memset(rec + have, ' ', kRecordReadLength - have);
-  rec[kRecordReadLength] = '\0';
+  const auto field = [rec](int item) { return rec + iTems[item].position - 1; };
 
-  char field[kItemCount][kFieldCell];
-  for (int i = 0; i < kItemCount; ++i) {
-    FillData(rec, field[i], iTems[i].position, i == kR21A ? kR21AReadWidth : iTems[i].width);
-  }
-
-  const int32_t dischargeDate = NumPrefix(field[kR40]);
+  const int32_t dischargeDate = NumPrefixN(field(kR40), 8);
   const Version version = SelectVersion(dischargeDate);
+  if constexpr (Sink::kOn) {
+    CopyText(sink.trace->dischargeText, field(kR40), 8);
+    sink.trace->dischargeDate = dischargeDate;
+    sink.trace->version = version;
+  }
   if (version != kNoVersion) std::memcpy(grouperVersion, kVersions[version].text, 5);
   std::memcpy(programVersion, "4.00", 5);
 
   // All blanks of the ten characters go, wherever they stand.
   char systemCode[kFieldCell];
-  SqueezeBlanks(field[kAsmtSysCd], iTems[kAsmtSysCd].width, systemCode);
-  if (std::strcmp(systemCode, "IRF-PAI") != 0) return Finish(errorCode, 1);
-  if (field[kTransTypeCd][0] == '3') return Finish(errorCode, 2);
-  if (dischargeDate < kFirstDischargeDate) return Finish(errorCode, 3);
-
-  char* birth = field[kR6];
-  const char* admission = field[kR12];
-  if (std::memchr(birth, ' ', 8) != nullptr && std::memcmp(birth, admission, 4) == 0) {
-    return Finish(errorCode, 5);
+  SqueezeBlanks(field(kAsmtSysCd), 10, systemCode);
+  if constexpr (Sink::kOn) {
+    CopyText(sink.trace->systemCode, field(kAsmtSysCd), 10);
+    std::strcpy(sink.trace->systemCodeSqueezed, systemCode);
+    sink.trace->transactionType = *field(kTransTypeCd);
   }
-  if (birth[4] == ' ' && birth[5] == ' ') std::memcpy(birth + 4, "06", 2);
-  if (birth[6] == ' ' && birth[7] == ' ') std::memcpy(birth + 6, "15", 2);
+  if (!Passes(sink, Check::kSystemCode, std::strcmp(systemCode, "IRF-PAI") == 0))
+    return Finish(sink, errorCode, 1);
+  if (!Passes(sink, Check::kTransactionType, *field(kTransTypeCd) != '3'))
+    return Finish(sink, errorCode, 2);
+  if (!Passes(sink, Check::kDischargeDate, dischargeDate >= kFirstDischargeDate))
+    return Finish(sink, errorCode, 3);
 
-  if (NumPrefix(admission) < NumPrefix(birth)) return Finish(errorCode, 6);
+  char birth[9];
+  CopyText(birth, field(kR6), 8);
+  const char* admission = field(kR12);
+  if constexpr (Sink::kOn) {
+    std::strcpy(sink.trace->birthRead, birth);
+    CopyText(sink.trace->admission, admission, 8);
+  }
+  if (!Passes(sink, Check::kBirthYear,
+              !(std::memchr(birth, ' ', 8) != nullptr && std::memcmp(birth, admission, 4) == 0)))
+    return Finish(sink, errorCode, 5);
+  const bool monthDefault = birth[4] == ' ' && birth[5] == ' ';
+  const bool dayDefault = birth[6] == ' ' && birth[7] == ' ';
+  if (monthDefault) std::memcpy(birth + 4, "06", 2);
+  if (dayDefault) std::memcpy(birth + 6, "15", 2);
+
+  const int32_t admissionValue = NumPrefixN(admission, 8);
+  const int32_t birthValue = NumPrefixN(birth, 8);
+  if constexpr (Sink::kOn) {
+    GroupingTrace& t = *sink.trace;
+    std::strcpy(t.birthUsed, birth);
+    t.monthDefaulted = monthDefault;
+    t.dayDefaulted = dayDefault;
+    t.admissionValue = admissionValue;
+    t.birthValue = birthValue;
+  }
+  if (!Passes(sink, Check::kDateOrder, admissionValue >= birthValue))
+    return Finish(sink, errorCode, 6);
 
   *age = AgeAt(admission, birth);
-  if (*age > 140) return Finish(errorCode, 7);
+  if constexpr (Sink::kOn) {
+    sink.trace->ageComputed = true;
+    sink.trace->age = *age;
+  }
+  if (!Passes(sink, Check::kAgeLimit, *age <= 140)) return Finish(sink, errorCode, 7);
 
-  const char* ric = LookUpRic(field[kR21A]);
-  if (ric == nullptr) return Finish(errorCode, 9);
+  const char* r21a = field(kR21A);
+  const int impairmentRow = ImpairmentRowOf(r21a);
+  if constexpr (Sink::kOn) {
+    GroupingTrace& t = *sink.trace;
+    CopyText(t.impairmentRead, r21a, kR21AReadWidth);
+    char code[kR21AReadWidth];
+    SqueezeBlanks(r21a + 2, kR21AReadWidth - 2, code);
+    std::strcpy(t.impairmentCode, code);
+    t.impairmentRow = impairmentRow;
+    if (impairmentRow != 0) std::strcpy(t.ric, kImpairment[impairmentRow].Ric240);
+  }
+  if (!Passes(sink, Check::kImpairmentGroup, impairmentRow != 0))
+    return Finish(sink, errorCode, 9);
+  const char* ric = kImpairment[impairmentRow].Ric240;
+  const int ricNumber = kImpairmentIndex.ric[impairmentRow];
 
   const char* cmgCode;
+  int partitionRow;
   if (dischargeDate <= kLastFimDate) {
+    if constexpr (Sink::kOn) sink.trace->form = Form::kFim;
     int32_t motor = 0;
     for (int item = 1; item <= 12; ++item) {
-      int32_t value = NumPrefix(field[kR39AA + item - 1]);
-      if (value == 0) value = item == 10 ? 2 : 1;
+      const int at = kR39AA + item - 1;
+      const int32_t read = NumPrefixN(field(at), 2);
+      const int32_t value = read != 0 ? read : item == 10 ? 2 : 1;
+      NoteItem(sink, at, item, false, field(at), 2, read, value, kMotorWeights[item]);
       motor += value * kMotorWeights[item];
     }
     MotorScoreText(motor, true, motorScore);
     int32_t cog = 0;
     for (int item = 0; item < 5; ++item) {
-      int32_t value = NumPrefix(field[kR39NA + item]);
-      cog += value == 0 ? 1 : value;
+      const int at = kR39NA + item;
+      const int32_t read = NumPrefixN(field(at), 2);
+      const int32_t value = read == 0 ? 1 : read;
+      NoteItem(sink, at, item + 1, true, field(at), 2, read, value, 1);
+      cog += value;
     }
     *cogScore = cog;
-    cmgCode = FimCmg(ric, motor, cog, *age);
+    if constexpr (Sink::kOn) {
+      sink.trace->motorTotal = motor;
+      sink.trace->cogTotal = cog;
+      sink.trace->lookupMotor = motor;
+    }
+    partitionRow = FimPartitionRowOf(ricNumber, motor, cog, *age);
+    cmgCode = partitionRow != 0 ? kFimPartition[partitionRow].CMG : "0000";
   } else {
+    if constexpr (Sink::kOn) sink.trace->form = Form::kGg;
     int32_t motor = 0;
     for (int item = 1; item <= 16; ++item) {
-      int32_t value = NumPrefix(field[kGG0130A1 + item - 1]);
-      if (value == 0 || value == 7 || value == 9 || value == 10 || value == 88) {
+      const int at = kGG0130A1 + item - 1;
+      const int32_t read = NumPrefixN(field(at), 2);
+      int32_t value = read;
+      if (read == 0 || read == 7 || read == 9 || read == 10 || read == 88) {
         value = item == 12 ? 2 : 1;  // item 12 is GG0170F1
       }
+      NoteItem(sink, at, item, false, field(at), 2, read, value, 1);
       motor += value;
     }
-    const int32_t h0350 = NumPrefix(field[kH0350]);
-    const int32_t h0400 = NumPrefix(field[kH0400]);
-    motor += (h0350 >= 0 && h0350 <= 9) ? kH0350Recode[h0350] : h0350;
-    motor += (h0400 >= 0 && h0400 <= 9) ? kH0400Recode[h0400] : h0400;
+    const int32_t h0350 = NumPrefixN(field(kH0350), 1);
+    const int32_t h0400 = NumPrefixN(field(kH0400), 1);
+    const int32_t h0350Counted = (h0350 >= 0 && h0350 <= 9) ? kH0350Recode[h0350] : h0350;
+    const int32_t h0400Counted = (h0400 >= 0 && h0400 <= 9) ? kH0400Recode[h0400] : h0400;
+    NoteItem(sink, kH0350, 17, false, field(kH0350), 1, h0350, h0350Counted, 1);
+    NoteItem(sink, kH0400, 18, false, field(kH0400), 1, h0400, h0400Counted, 1);
+    motor += h0350Counted + h0400Counted;
     MotorScoreText(motor, false, motorScore);
-    cmgCode = GgCmg(ric, motor * 10, *age);
+    if constexpr (Sink::kOn) {
+      sink.trace->motorTotal = motor;
+      sink.trace->lookupMotor = motor * 10;
+    }
+    partitionRow = GgPartitionRowOf(ricNumber, motor * 10, *age);
+    cmgCode = partitionRow != 0 ? kGgPartition[partitionRow].CMG40 : "0000";
+  }
+  if constexpr (Sink::kOn) {
+    sink.trace->partitionRun = true;
+    sink.trace->partitionRow = partitionRow;
+    std::strcpy(sink.trace->cmgCode, cmgCode);
   }
 
   CodeList codes;
   for (int i = 0; i < kCodeCount; ++i) {
     const int item = i < 10 ? kR24A + i : kR24K + (i - 10);
-    std::memcpy(codes[i], field[item], kCodeCell);
-    Trim_CMRBD(codes[i]);
+    SqueezeBlanks(field(item), 8, codes[i]);
   }
-  const char tier = version == kNoVersion ? 'A' : TierStep(version, ric, codes);
+  TierDetail* detail = nullptr;
+  if constexpr (Sink::kOn) {
+    sink.trace->codesRead = true;
+    std::memcpy(sink.trace->codes, codes, sizeof codes);
+    sink.trace->tierRun = version != kNoVersion;
+    detail = &sink.trace->tierDetail;
+  }
+  const char tier = version == kNoVersion ? 'A' : TierStep(version, ric, codes, detail);
+  if constexpr (Sink::kOn) sink.trace->tier = tier;
 
   cmg[0] = tier;
   std::memcpy(cmg + 1, cmgCode, 5);
-  return Finish(errorCode, 0);
+  return Finish(sink, errorCode, 0);
+}
+
+}  // namespace
+
+int TraceGrouping(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+                  int32_t* cogScore, int32_t* age, char* grouperVersion, char* programVersion,
+                  GroupingTrace& trace) {
+  trace = GroupingTrace{};
+  return GroupImpl(record, cmg, errorCode, motorScore, cogScore, age, grouperVersion,
+                   programVersion, Recorder{&trace});
+}
+
+}  // namespace tovrel
+
+extern "C" int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+                      int32_t* cogScore, int32_t* age, char* grouperVersion,
+                      char* programVersion) {
+  return tovrel::GroupImpl(record, cmg, errorCode, motorScore, cogScore, age, grouperVersion,
+                           programVersion, tovrel::NoTrace{});
 }

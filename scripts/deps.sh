@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev help2man man-db dpkg-dev
+pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev libsqlite3-dev sqlite3 help2man man-db dpkg-dev
       clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -49,6 +49,18 @@ grep -qxF "/no/such.xml: 99 Could not load xml file /no/such.xml. Error=Failed t
 python3 examples/python/group_records.py --library "$libdir/libtovrel.so.4" "$records" >"$work/py_rows"
 diff -u "$work/expected" "$work/py_rows" || fail "Python example differs from tovrel group"
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH
+
+# The SQLite extension, where the build made one, loaded by name from the installed tree.
+if [ -e "$build/sqlite/libtovrel_sqlite.so" ]; then
+  [ -e "$libdir/tovrel/libtovrel_sqlite.so" ] || fail "not installed: $libdir/tovrel/libtovrel_sqlite.so"
+  if command -v sqlite3 >/dev/null; then
+    sqlite3 -batch -cmd ".load $libdir/tovrel/libtovrel_sqlite" :memory: \
+      "select g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version,
+              g.program_version from tovrel(cast(readfile('$records') as text)) g" |
+      tr '|' , >"$work/sqlite_row"
+    head -1 "$work/expected" | diff -u - "$work/sqlite_row" || fail "installed SQLite extension differs"
+  fi
+fi
 echo "test-install: installed tree and its C, C++ and Python consumers agree with tovrel group"
 
 # The package: only where installing it cannot harm (root on a throwaway machine, or asked to).

@@ -217,7 +217,7 @@ int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
     message = ParseFailureLine("", TooLarge().c_str());
     return kXmlFailure;
   }
-  if (std::memchr(document.data(), '\0', document.size()) != nullptr) {
+  if (!document.empty() && std::memchr(document.data(), '\0', document.size()) != nullptr) {
     // The parser would stop at the NUL and drop the rest unseen.
     message = ParseFailureLine("", kNulInDocument);
     return kXmlFailure;

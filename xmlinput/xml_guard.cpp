@@ -172,6 +172,7 @@ const char* SkipStartTag(const char* p, bool& opens) {
 // name's first character.
 long ElementStarts(const char* s, size_t length) {
   long count = 0;
+  if (length == 0) return 0;  // s may then be null, which memchr must not see
   for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '<', length - (p - s)))) != nullptr; ++p) {
     if (NameStart(static_cast<unsigned char>(p[1]))) ++count;
   }

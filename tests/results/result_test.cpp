@@ -70,6 +70,14 @@ TEST(Result, GroupedRecordAndUnreadableDocument) {
   row.clear();
   tovrel::AppendCsvRow(row, tovrel::Location{"d.xml", std::nullopt}, failed);
   EXPECT_EQ(row, "d.xml,,99,,,,,,\n");
+  // An empty document, as a null view (an empty database value) and as "".
+  for (const std::string_view empty : {std::string_view(), std::string_view("")}) {
+    tovrel::Result none;
+    tovrel::GroupXmlText(empty, none);
+    EXPECT_EQ(none.status, 99);
+    EXPECT_FALSE(none.grouped);
+    EXPECT_FALSE(none.message.empty());
+  }
 }
 
 }  // namespace

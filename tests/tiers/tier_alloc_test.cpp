@@ -15,12 +15,14 @@ TEST(TierStepAllocation, NoneInAnyVersionOrStage) {
       Codes::InOrder({"Z99.2^^^"}), Codes::InOrder({"B39.4^^^", "G02.^^^^"}),
       Codes::InOrder({"T80.0XXA"}), Codes::InOrder({"V44.0", "999.1"}), Codes{{24, "nothing"}},
   };
-  const long before = allocations.load();
+  const long before = allocations.load();  // with and without the detail
   int tiers = 0;
   for (int v = -1; v < kVersionCount; ++v) {
     for (const Codes& c : lists) {
       for (const char* ric : {"01", "03", "15"}) {
         tiers += TierStep(static_cast<Version>(v), ric, c.list) != 'A';
+        TierDetail detail;
+        tiers += TierStep(static_cast<Version>(v), ric, c.list, &detail) != 'A';
         tiers += TierTablesComplete(static_cast<Version>(v));
       }
     }

@@ -1,0 +1,48 @@
+// Why a record got its result: the grouper's own trace of one grouping, and
+// its JSON and text forms, shared by every front end.
+#ifndef TOVREL_RESULTS_EXPLAIN_H
+#define TOVREL_RESULTS_EXPLAIN_H
+
+#include <string>
+#include <string_view>
+
+#include "grouping_trace.h"
+#include "result.h"
+
+namespace tovrel {
+
+struct Explanation {
+  Result result;
+  // False when an XML document could not be used: the grouper never ran and
+  // result.message holds the failure line.
+  bool traced = false;
+  GroupingTrace trace;
+};
+
+// Groups as GroupRecord, GroupXmlText and GroupXmlFile do (the same result),
+// recording every decision. An XML document is explained as the record it
+// maps to.
+void ExplainRecord(const char* record, Explanation& explanation);
+void ExplainXmlText(std::string_view document, Explanation& explanation);
+void ExplainXmlFile(const char* fileName, Explanation& explanation);
+
+// One JSON object, no newline: "file" and "line" when `where` is given, then
+// "result" (the keys and values of AppendJson's row, without "file" and
+// "line"), "steps" (one object per decision, in order, each with a "step"
+// name), "cmg_row" (null unless the partition was reached) and "tier" (null
+// unless the record was grouped).
+void AppendExplanationJson(std::string& out, const Location* where,
+                           const Explanation& explanation);
+// A compact account for a person, one decision a line, newline included.
+void AppendExplanationText(std::string& out, const Location* where,
+                           const Explanation& explanation);
+
+// One call for front ends that hold a record or a document.
+void AppendExplainRecordJson(std::string& out, const Location* where, const char* record);
+void AppendExplainXmlJson(std::string& out, const Location* where, std::string_view document);
+void AppendExplainRecordText(std::string& out, const Location* where, const char* record);
+void AppendExplainXmlText(std::string& out, const Location* where, std::string_view document);
+
+}  // namespace tovrel
+
+#endif

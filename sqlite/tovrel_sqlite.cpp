@@ -1,0 +1,374 @@
+// The grouper as a loadable SQLite extension: tovrel_group(record),
+// tovrel_group_xml(document) and the table-valued tovrel(record).
+//
+// Inputs: NULL gives NULL (no row for tovrel()); a number is an error; text is
+// used as it is; a BLOB is read as text up to its first NUL byte. A record is
+// cut at its first NUL and at 2785 characters, as `tovrel group` cuts a line.
+//
+// SQLite is C: no exception may leave a callback, so each one catches all.
+#include <sqlite3ext.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+#include "tovrel.h"
+
+SQLITE_EXTENSION_INIT1
+
+namespace tovrel::sqlite {
+namespace {
+
+// What a JSON function hands its input to.
+enum class Input {
+  kRecord,    // NUL-terminated, at most kRecordLength characters
+  kDocument,  // every byte of the value (a NUL in text makes the document fail)
+};
+
+struct JsonFunction {
+  const char* name;
+  Input input;
+  // Appends the JSON object for `text`.
+  void (*append)(std::string& out, std::string_view text);
+};
+
+// The scalar functions, each returning one JSON object; another function of
+// a record or a document is one more row here.
+const JsonFunction kJsonFunctions[] = {
+    {"tovrel_group", Input::kRecord,
+     [](std::string& out, std::string_view record) {
+       Result result;
+       GroupRecord(record.data(), result);
+       AppendJson(out, nullptr, result);
+     }},
+    {"tovrel_group_xml", Input::kDocument,
+     [](std::string& out, std::string_view document) {
+       Result result;
+       GroupXmlText(document, result);
+       AppendJson(out, nullptr, result);
+     }},
+};
+
+constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+
+// A record cut as the batch command cuts a line, and terminated.
+class RecordBuffer {
+ public:
+  std::string_view Take(std::string_view text) {
+    const size_t length = std::min(text.size(), static_cast<size_t>(kRecordLength));
+    if (length > 0) std::memcpy(buffer_.data(), text.data(), length);  // an empty view may hold null
+    buffer_[length] = '\0';
+    return {buffer_.data(), length};
+  }
+
+ private:
+  std::array<char, kRecordLength + 1> buffer_;
+};
+
+std::string_view UpToNul(const void* data, int bytes) {
+  if (data == nullptr || bytes <= 0) return {};
+  const char* text = static_cast<const char*>(data);
+  const void* nul = std::memchr(text, '\0', static_cast<size_t>(bytes));
+  return {text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text)
+                    : static_cast<size_t>(bytes)};
+}
+
+// A record is not looked at past its length.
+int Readable(int bytes, Input input) {
+  return input == Input::kRecord ? std::min(bytes, kRecordLength) : bytes;
+}
+
+enum class Arg { kNull, kText, kWrongType };
+
+// Reads one argument as the text to group; a BLOB ends at its first NUL.
+Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+      return Arg::kNull;
+    case SQLITE_BLOB: {
+      const void* data = sqlite3_value_blob(value);
+      text = UpToNul(data, Readable(sqlite3_value_bytes(value), input));
+      return Arg::kText;
+    }
+    case SQLITE_TEXT: {
+      const unsigned char* data = sqlite3_value_text(value);
+      const int bytes = sqlite3_value_bytes(value);
+      if (data == nullptr) {  // out of memory converting to UTF-8
+        throw std::bad_alloc();
+      }
+      if (input == Input::kRecord) {
+        text = UpToNul(data, Readable(bytes, input));
+      } else {
+        text = std::string_view(reinterpret_cast<const char*>(data),
+                                static_cast<size_t>(bytes));
+      }
+      return Arg::kText;
+    }
+    default:
+      return Arg::kWrongType;
+  }
+}
+
+// "tovrel_group() takes text or a blob, not an integer"
+char* WrongTypeMessage(const char* function, sqlite3_value* value, const char* what) {
+  const char* type = sqlite3_value_type(value) == SQLITE_INTEGER ? "an integer" : "a real";
+  return sqlite3_mprintf("%s() takes %s as text or a blob, not %s", function, what, type);
+}
+
+const char* InputName(Input input) { return input == Input::kRecord ? "a record" : "a document"; }
+
+void CallJsonFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  const auto& function = *static_cast<const JsonFunction*>(sqlite3_user_data(context));
+  try {
+    if (argc != 1) {
+      sqlite3_result_error(context, "wrong number of arguments", -1);
+      return;
+    }
+    std::string_view text;
+    switch (ReadArgument(argv[0], function.input, text)) {
+      case Arg::kNull:
+        sqlite3_result_null(context);
+        return;
+      case Arg::kWrongType: {
+        char* message = WrongTypeMessage(function.name, argv[0], InputName(function.input));
+        if (message == nullptr) {
+          sqlite3_result_error_nomem(context);
+          return;
+        }
+        sqlite3_result_error(context, message, -1);
+        sqlite3_free(message);
+        return;
+      }
+      case Arg::kText:
+        break;
+    }
+    RecordBuffer record;
+    if (function.input == Input::kRecord) text = record.Take(text);
+    std::string json;
+    function.append(json, text);
+    sqlite3_result_text64(context, json.data(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  } catch (const std::exception& e) {
+    char* message = sqlite3_mprintf("%s(): %s", function.name, e.what());
+    sqlite3_result_error(context, message ? message : "internal error", -1);
+    sqlite3_free(message);
+  } catch (...) {
+    sqlite3_result_error(context, "internal error", -1);
+  }
+}
+
+// ---- tovrel(record): one row per record --------------------------------
+
+enum Column {
+  kStatus,
+  kCmg,
+  kTier,
+  kMotorScore,
+  kCogScore,
+  kAge,
+  kGrouperVersion,
+  kProgramVersion,
+  kRecordColumn,  // hidden: the argument
+};
+
+constexpr const char kSchema[] =
+    "CREATE TABLE x(status INTEGER, cmg TEXT, tier TEXT, motor_score TEXT, cog_score INTEGER, "
+    "age INTEGER, grouper_version TEXT, program_version TEXT, record HIDDEN)";
+
+struct Cursor {
+  sqlite3_vtab_cursor base;  // first: SQLite casts between the two
+  RecordBuffer buffer;
+  std::string_view record;  // in buffer: the record as grouped
+  Result result;
+  bool eof = true;
+};
+
+void SetError(sqlite3_vtab* table, char* message) {
+  sqlite3_free(table->zErrMsg);
+  table->zErrMsg = message;
+}
+
+int Connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  const int rc = sqlite3_declare_vtab(db, kSchema);
+  if (rc != SQLITE_OK) return rc;
+  auto* table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (table == nullptr) return SQLITE_NOMEM;
+  std::memset(table, 0, sizeof *table);
+  sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
+  *out = table;
+  return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* table) {
+  sqlite3_free(table);
+  return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
+  bool named = false;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.iColumn != kRecordColumn || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    named = true;
+    if (!c.usable) continue;
+    info->aConstraintUsage[i].argvIndex = 1;
+    info->aConstraintUsage[i].omit = 1;
+    info->idxNum = 1;
+    info->estimatedCost = 1;
+    info->estimatedRows = 1;
+    return SQLITE_OK;
+  }
+  // Named but not yet usable: the planner tries an order where it is.
+  if (named) return SQLITE_CONSTRAINT;
+  SetError(table, sqlite3_mprintf("tovrel() needs a record: tovrel(record)"));
+  return SQLITE_ERROR;
+}
+
+int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) Cursor();
+  if (cursor == nullptr) return SQLITE_NOMEM;
+  *out = &cursor->base;
+  return SQLITE_OK;
+}
+
+int Close(sqlite3_vtab_cursor* base) {
+  delete reinterpret_cast<Cursor*>(base);
+  return SQLITE_OK;
+}
+
+int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  auto* cursor = reinterpret_cast<Cursor*>(base);
+  cursor->eof = true;
+  try {
+    if (idxNum != 1 || argc != 1) return SQLITE_OK;
+    std::string_view text;
+    switch (ReadArgument(argv[0], Input::kRecord, text)) {
+      case Arg::kNull:
+        return SQLITE_OK;
+      case Arg::kWrongType: {
+        char* message = WrongTypeMessage("tovrel", argv[0], "a record");
+        if (message == nullptr) return SQLITE_NOMEM;
+        SetError(base->pVtab, message);
+        return SQLITE_ERROR;
+      }
+      case Arg::kText:
+        break;
+    }
+    cursor->record = cursor->buffer.Take(text);
+    GroupRecord(cursor->record.data(), cursor->result);
+    cursor->eof = false;
+    return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (...) {
+    SetError(base->pVtab, sqlite3_mprintf("tovrel(): internal error"));
+    return SQLITE_ERROR;
+  }
+}
+
+int Next(sqlite3_vtab_cursor* base) {
+  reinterpret_cast<Cursor*>(base)->eof = true;
+  return SQLITE_OK;
+}
+
+int Eof(sqlite3_vtab_cursor* base) { return reinterpret_cast<Cursor*>(base)->eof; }
+
+void TextResult(sqlite3_context* context, const char* text) {
+  sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
+}
+
+int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+  const Cursor& cursor = *reinterpret_cast<Cursor*>(base);
+  const Result& r = cursor.result;
+  const Outputs& o = r.out;
+  if (column == kStatus) {
+    sqlite3_result_int(context, r.status);
+    return SQLITE_OK;
+  }
+  if (column == kRecordColumn) {
+    sqlite3_result_text(context, cursor.record.data(), static_cast<int>(cursor.record.size()),
+                        SQLITE_TRANSIENT);
+    return SQLITE_OK;
+  }
+  if (!r.grouped) {
+    sqlite3_result_null(context);
+    return SQLITE_OK;
+  }
+  switch (column) {
+    case kCmg: TextResult(context, o.cmg); break;
+    case kTier: {
+      const auto tier = r.Tier();
+      if (tier) {
+        const char letter[2] = {*tier, '\0'};
+        TextResult(context, letter);
+      } else {
+        sqlite3_result_null(context);
+      }
+      break;
+    }
+    case kMotorScore: TextResult(context, o.motorScore); break;
+    case kCogScore: sqlite3_result_int(context, o.cogScore); break;
+    case kAge: sqlite3_result_int(context, o.age); break;
+    case kGrouperVersion: TextResult(context, o.grouperVersion); break;
+    case kProgramVersion: TextResult(context, o.programVersion); break;
+    default: sqlite3_result_null(context); break;
+  }
+  return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor*, sqlite3_int64* rowid) {
+  *rowid = 1;
+  return SQLITE_OK;
+}
+
+sqlite3_module MakeModule() {
+  sqlite3_module m{};
+  m.iVersion = 0;
+  m.xCreate = nullptr;  // eponymous only, like json_each
+  m.xConnect = Connect;
+  m.xBestIndex = BestIndex;
+  m.xDisconnect = Disconnect;
+  m.xDestroy = nullptr;
+  m.xOpen = Open;
+  m.xClose = Close;
+  m.xFilter = Filter;
+  m.xNext = Next;
+  m.xEof = Eof;
+  m.xColumn = ColumnValue;
+  m.xRowid = Rowid;
+  return m;
+}
+
+const sqlite3_module kModule = MakeModule();
+
+}  // namespace
+}  // namespace tovrel::sqlite
+
+// Named for the library file (libtovrel_sqlite.so) so that
+// `.load path/to/libtovrel_sqlite` finds it without naming it.
+extern "C" __attribute__((visibility("default"))) int sqlite3_tovrelsqlite_init(
+    sqlite3* db, char** errorMessage, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  using namespace tovrel::sqlite;
+  for (const JsonFunction& function : kJsonFunctions) {
+    const int rc = sqlite3_create_function_v2(db, function.name, 1, kFunctionFlags,
+                                              const_cast<JsonFunction*>(&function),
+                                              CallJsonFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      *errorMessage = sqlite3_mprintf("tovrel: cannot add %s(): %s", function.name,
+                                      sqlite3_errmsg(db));
+      return rc;
+    }
+  }
+  const int rc = sqlite3_create_module_v2(db, "tovrel", &kModule, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *errorMessage = sqlite3_mprintf("tovrel: cannot add tovrel(): %s", sqlite3_errmsg(db));
+  }
+  return rc;
+}

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "explain.h"
+#include "json_value.h"
+#include "random_records.h"
+#include "record_builder.h"
+#include "result.h"
+#include "tovrel.h"
+#include "tovrel_xml.h"
+#include "xml_record.h"
+
+namespace tovrel::test {
+namespace {
+
+std::string JsonOf(const tovrel::Explanation& e, const Location* where = nullptr) {
+  std::string out;
+  AppendExplanationJson(out, where, e);
+  return out;
+}
+
+std::string TextOf(const tovrel::Explanation& e, const Location* where = nullptr) {
+  std::string out;
+  AppendExplanationText(out, where, e);
+  return out;
+}
+
+std::string GroupRow(const tovrel::Result& r) {
+  std::string out;
+  AppendJson(out, nullptr, r);
+  return out;
+}
+
+bool SameJson(const Json& a, const Json& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Json::kNull: return true;
+    case Json::kBool: return a.boolean == b.boolean;
+    case Json::kNumber: return a.number == b.number;
+    case Json::kString: return a.text == b.text;
+    case Json::kArray:
+      if (a.items.size() != b.items.size()) return false;
+      for (size_t i = 0; i < a.items.size(); ++i)
+        if (!SameJson(a.items[i], b.items[i])) return false;
+      return true;
+    case Json::kObject:
+      if (a.members.size() != b.members.size()) return false;
+      for (size_t i = 0; i < a.members.size(); ++i)
+        if (a.members[i].first != b.members[i].first ||
+            !SameJson(a.members[i].second, b.members[i].second))
+          return false;
+      return true;
+  }
+  return false;
+}
+
+// The checks that hold for any explanation of a record.
+void CheckExplanationJson(const std::string& json, const tovrel::Result& grouped) {
+  const Json doc = Json::Parse(json);
+  ASSERT_EQ(doc.Keys(), (std::vector<std::string>{"result", "steps", "cmg_row", "tier"}));
+  EXPECT_TRUE(SameJson(doc["result"], Json::Parse(GroupRow(grouped)))) << json;
+  const Json& steps = doc["steps"];
+  ASSERT_EQ(steps.kind, Json::kArray);
+  ASSERT_FALSE(steps.items.empty());
+  for (const Json& step : steps.items) {
+    ASSERT_EQ(step.kind, Json::kObject);
+    ASSERT_FALSE(step.members.empty());
+    EXPECT_EQ(step.members[0].first, "step");
+  }
+  EXPECT_EQ(steps.items.back()["step"].text, "result");
+  EXPECT_EQ(steps.items.back()["status"].number, grouped.status);
+  const Json& row = doc["cmg_row"];
+  const Json& tier = doc["tier"];
+  if (grouped.status != 0) {
+    EXPECT_TRUE(tier.IsNull());
+    EXPECT_TRUE(row.IsNull());
+    return;
+  }
+  ASSERT_EQ(row.Keys(), (std::vector<std::string>{"table", "row", "ric", "cmg", "motor_low",
+                                                  "motor_high", "cog_low", "cog_high",
+                                                  "age_low", "age_high"}));
+  ASSERT_EQ(tier.kind, Json::kObject);
+  for (const char* key : {"letter", "stage", "code", "row"}) EXPECT_TRUE(tier.Has(key)) << key;
+  EXPECT_EQ(tier["letter"].text + row["cmg"].text, grouped.out.cmg);
+  EXPECT_TRUE(row["table"].text == "FIM" || row["table"].text == "GG");
+  const std::string stage = tier["stage"].text;
+  EXPECT_TRUE(stage == "single" || stage == "pair" || stage == "secondary" || stage == "none");
+  EXPECT_EQ(stage == "none", tier["code"].IsNull());
+  EXPECT_EQ(stage == "none", tier["row"].IsNull());
+  if (stage == "none") {
+    EXPECT_EQ(tier["letter"].text, "A");
+  }
+  if (row["row"].IsNull()) {
+    EXPECT_EQ(row["cmg"].text, "0000");
+  } else {
+    const int r = static_cast<int>(row["row"].number);
+    const std::string cmg =
+        row["table"].text == "FIM" ? kFimPartition[r].CMG : kGgPartition[r].CMG40;
+    EXPECT_EQ(row["cmg"].text, cmg);
+    EXPECT_LE(row["motor_low"].number, row["motor_high"].number);
+  }
+}
+
+// 10 000 records in CI; scripts/explain-equality.sh sets a larger count.
+int PropertyRecords() {
+  const char* count = std::getenv("TOVREL_PROPERTY_RECORDS");
+  return count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 10000;
+}
+
+TEST(ExplainProperty, GeneratedRecordsAgreeWithTovrel) {
+  const int records = PropertyRecords();
+  RandomRecords random(2026 + static_cast<unsigned>(records));
+  std::map<int, int> statuses;
+  std::set<std::string> stages;
+  tovrel::Explanation e;
+  for (int i = 0; i < records; ++i) {
+    std::string text = random.Next().text();
+    if (i % 97 == 0) text.resize(static_cast<size_t>(random.Pick(0, 1700)));  // short records
+    SCOPED_TRACE("record " + std::to_string(i) + ": " + text);
+    const Grouped g = Group(text.c_str());
+    ExplainRecord(text.c_str(), e);
+    const tovrel::Result& r = e.result;
+    ASSERT_TRUE(e.traced);
+    ASSERT_EQ(r.status, g.status);
+    ASSERT_EQ(r.out.errorCode, g.errorCode);
+    ASSERT_STREQ(r.out.cmg, g.cmg);
+    ASSERT_STREQ(r.out.motorScore, g.motorScore);
+    ASSERT_EQ(r.out.cogScore, g.cogScore);
+    ASSERT_EQ(r.out.age, g.age);
+    ASSERT_STREQ(r.out.grouperVersion, g.grouperVersion);
+    ASSERT_STREQ(r.out.programVersion, g.programVersion);
+    ++statuses[r.status];
+
+    // The trace adds up to the outputs.
+    const GroupingTrace& t = e.trace;
+    EXPECT_EQ(t.status, g.status);
+    if (g.status == 0) {
+      int32_t motor = 0, cog = 0;
+      for (int k = 0; k < t.itemCount; ++k) {
+        const ItemTrace& it = t.items[k];
+        (it.cognitive ? cog : motor) += it.counted * it.weight;
+      }
+      EXPECT_EQ(motor, t.motorTotal);
+      EXPECT_EQ(cog, t.cogTotal);
+      EXPECT_EQ(t.itemCount, t.form == Form::kFim ? 17 : 18);
+      EXPECT_EQ(std::string(1, t.tier) + t.cmgCode, g.cmg);
+      stages.insert(std::to_string(static_cast<int>(t.tierDetail.stage)));
+    } else {
+      ASSERT_GE(t.checkCount, 1);
+      EXPECT_TRUE(t.lastCheckFailed);
+      EXPECT_EQ(CheckStatus(t.checks[t.checkCount - 1]), g.status);
+    }
+    CheckExplanationJson(JsonOf(e), r);
+    if (HasFailure()) return;
+  }
+  // The generated set reaches every status and every tier stage.
+  for (int status : {0, 1, 2, 3, 5, 6, 7, 9}) EXPECT_GT(statuses[status], 0) << status;
+  EXPECT_EQ(stages.size(), 4u);
+}
+
+TEST(ExplainJson, LocationComesFirst) {
+  tovrel::Explanation e;
+  ExplainRecord(ValidFimRecord().c_str(), e);
+  const Location at{"in \"x\".txt", 12};
+  const Json doc = Json::Parse(JsonOf(e, &at));
+  EXPECT_EQ(doc.Keys(), (std::vector<std::string>{"file", "line", "result", "steps", "cmg_row",
+                                                  "tier"}));
+  EXPECT_EQ(doc["file"].text, "in \"x\".txt");
+  EXPECT_EQ(doc["line"].number, 12);
+  const Location whole{"doc.xml", std::nullopt};
+  EXPECT_TRUE(Json::Parse(JsonOf(e, &whole))["line"].IsNull());
+}
+
+TEST(ExplainJson, StepsCarryTheValuesDecidedOn) {
+  Record r = ValidGgRecord();
+  r.Set("R6", "1951    ").Set("GG0170F1", "88").Set("H0350", "0").Set("R24A", "I69.091^")
+      .Set("R24B", "A02.1^^^").Set("R24C", "^");
+  tovrel::Explanation e;
+  ExplainRecord(r.c_str(), e);
+  const Json doc = Json::Parse(JsonOf(e));
+  std::map<std::string, std::vector<Json>> byName;
+  for (const Json& s : doc["steps"].items) byName[s["step"].text].push_back(s);
+
+  const Json& version = byName["version"].at(0);
+  EXPECT_EQ(version["discharge_date"].text, "20200420");
+  EXPECT_EQ(version["version"].text, "4.00");
+  ASSERT_EQ(byName["check"].size(), 7u);
+  std::vector<std::string> order;
+  for (const Json& c : byName["check"]) {
+    order.push_back(c["check"].text);
+    EXPECT_TRUE(c["passed"].boolean);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"system_code", "transaction_type", "discharge_date",
+                                             "birth_year", "date_order", "age_limit",
+                                             "impairment_group"}));
+  const Json& impairment = byName["check"][6];
+  EXPECT_EQ(impairment["value"].text, "  01.2   ");
+  EXPECT_EQ(impairment["code"].text, "01.2");
+  EXPECT_EQ(impairment["row"].number, 2);
+  EXPECT_EQ(impairment["ric"].text, "01");
+  const Json& defaults = byName["birth_defaults"].at(0);
+  EXPECT_EQ(defaults["read"].text, "1951    ");
+  EXPECT_EQ(defaults["used"].text, "19510615");
+  EXPECT_TRUE(defaults["month"].boolean);
+  EXPECT_TRUE(defaults["day"].boolean);
+  EXPECT_EQ(byName["age"].at(0)["age"].number, 68);
+
+  ASSERT_EQ(byName["item"].size(), 18u);
+  const Json& f1 = byName["item"][11];
+  EXPECT_EQ(f1["item"].text, "GG0170F1");
+  EXPECT_EQ(f1["raw"].text, "88");
+  EXPECT_EQ(f1["read"].number, 88);
+  EXPECT_EQ(f1["counted"].number, 2);
+  const Json& h0350 = byName["item"][16];
+  EXPECT_EQ(h0350["item"].text, "H0350");
+  EXPECT_EQ(h0350["counted"].number, 4);
+  const Json& totals = byName["totals"].at(0);
+  EXPECT_EQ(totals["motor"].number, 15 * 3 + 2 + 4 + 2);
+  EXPECT_EQ(totals["lookup_motor"].number, 530);
+
+  ASSERT_EQ(byName["tier_skip"].size(), 1u);
+  const Json& skip = byName["tier_skip"][0];
+  EXPECT_EQ(skip["stage"].text, "single");
+  EXPECT_EQ(skip["table"].text, "400s1");
+  EXPECT_EQ(skip["code"].text, "I69.091^");
+  EXPECT_EQ(skip["item"].text, "R24A");
+  EXPECT_EQ(skip["reason"].text, "ric_excluded");
+  EXPECT_EQ(byName["codes"].at(0)["read"].number, 2);
+  const Json& tier = doc["tier"];
+  EXPECT_EQ(tier["stage"].text, "single");
+  EXPECT_EQ(tier["code"].text, "A02.1^^^");
+  EXPECT_GT(tier["row"].number, skip["row"].number - 1000);
+  EXPECT_EQ(doc["result"]["cmg"].text, tier["letter"].text + doc["cmg_row"]["cmg"].text);
+}
+
+TEST(ExplainJson, NoVersionAndNoPartitionRow) {
+  // A discharge date in no version row is grouped without a tier step.
+  Record r = ValidFimRecord();
+  r.Set("R40", "20140931");
+  for (int i = 15; i <= 26; ++i) r.Set(iTems[i].name, "99");
+  tovrel::Explanation e;
+  ExplainRecord(r.c_str(), e);
+  ASSERT_EQ(e.result.status, 0);
+  EXPECT_STREQ(e.result.out.cmg, "A0000");
+  const Json doc = Json::Parse(JsonOf(e));
+  EXPECT_TRUE(doc["cmg_row"]["row"].IsNull());
+  EXPECT_EQ(doc["cmg_row"]["cmg"].text, "0000");
+  EXPECT_TRUE(doc["cmg_row"]["motor_low"].IsNull());
+  EXPECT_EQ(doc["tier"]["letter"].text, "A");
+  EXPECT_EQ(doc["tier"]["stage"].text, "none");
+  EXPECT_TRUE(doc["tier"]["code"].IsNull());
+  bool sawTier = false;
+  for (const Json& s : doc["steps"].items) {
+    if (s["step"].text == "version") {
+      EXPECT_TRUE(s["version"].IsNull());
+    }
+    if (s["step"].text != "tier") continue;
+    sawTier = true;
+    EXPECT_FALSE(s["ran"].boolean);
+  }
+  EXPECT_TRUE(sawTier);
+  const std::string text = TextOf(e);
+  EXPECT_NE(text.find("  version none for discharge date \"20140931\"\n"), std::string::npos);
+  EXPECT_NE(text.find("  partition FIM: no row of RIC 01 holds motor 11880, cognitive 25, age 69 "
+                      "-> CMG 0000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  tier A: the discharge date selects no version, no tier step\n"),
+            std::string::npos);
+}
+
+TEST(ExplainText, FailedCheckShowsTheValueItFailedOn) {
+  const struct {
+    const char* item;
+    const char* value;
+    const char* last;  // the last line
+  } cases[] = {
+      {"ASMT_SYS_CD", "MDS 3.0",
+       "  check system code \"MDS 3.0   \" -> \"MDS3.0\" is not IRF-PAI: failed, status 1\n"},
+      {"TRANS_TYPE_CD", "3", "  check transaction type \"3\": failed, status 2\n"},
+      {"R40", "20100630", "  check discharge date 20100630 < 20100701: failed, status 3\n"},
+      {"R6", "2013 1  ",
+       "  check birth date \"2013 1  \" has a blank in admission year \"2013\": failed, status "
+       "5\n"},
+      {"R6", "20140101", "  check admission 20130402 < birth 20140101: failed, status 6\n"},
+      {"R6", "18700101", "  check age 143 > 140: failed, status 7\n"},
+      {"R21A", "  0 1.x",
+       "  check impairment group \"  0 1.x  \" -> \"01.x\" is in no row: failed, status 9\n"},
+  };
+  for (const auto& c : cases) {
+    Record r = ValidFimRecord();
+    r.Set(c.item, c.value);
+    tovrel::Explanation e;
+    ExplainRecord(r.c_str(), e);
+    const std::string text = TextOf(e);
+    ASSERT_GE(text.size(), std::strlen(c.last));
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.last)), c.last) << text;
+  }
+  Record r = ValidFimRecord();
+  r.Set("ASMT_SYS_CD", "MDS 3.0");
+  tovrel::Explanation e;
+  ExplainRecord(r.c_str(), e);
+  const Location at{"a.txt", 7};
+  EXPECT_EQ(TextOf(e, &at),
+            "a.txt:7: status 1, motor \" 0.0\", cognitive 0, age 0, grouper \"2.60\", program "
+            "4.00\n"
+            "  version 2.60 for discharge date \"20130420\"\n"
+            "  check system code \"MDS 3.0   \" -> \"MDS3.0\" is not IRF-PAI: failed, status 1\n");
+}
+
+TEST(ExplainText, GroupedRecordShowsEachDecision) {
+  Record r = ValidFimRecord();
+  r.Set("R24A", "401.9").Set("R24C", "V44.0").Set("R39JA", "  ").Set("R6", "1944    ");
+  tovrel::Explanation e;
+  ExplainRecord(r.c_str(), e);
+  const std::string text = TextOf(e);
+  for (const char* line : {
+           "status 0, CMG B0102, motor \"45.2\", cognitive 25, age 68, grouper \"2.60\", program "
+           "4.00\n",
+           "  birth date \"1944    \" read as 19440615 (month and day defaulted)\n",
+           "  age 68 (admission 20130402, birth 19440615)\n",
+           "  check impairment group \"  01.2   \" -> \"01.2\": row 2, RIC 01: passed\n",
+           "R39JA \"  \" 0->2 x1.4",
+           "  FIM cognitive: R39NA \"05\" 5, R39OA \"05\" 5, R39PA \"05\" 5, R39QA \"05\" 5, "
+           "R39RA \"05\" 5\n",
+           "  totals: motor 45.2, cognitive 25\n",
+           "  partition FIM row 2: RIC 01, motor 445..510, cognitive 19..35 -> CMG 0102\n",
+           "  codes read: 10 (R24A=\"401.9\" R24C=\"V44.0\")\n",
+           "  tier B: single 260 row 6, \"V44.0\" (R24C)\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+  // Control characters in a field do not reach the terminal as they are.
+  r.Set("ASMT_SYS_CD", "\x1b[2J");
+  ExplainRecord(r.c_str(), e);
+  EXPECT_EQ(TextOf(e).find('\x1b'), std::string::npos);
+}
+
+TEST(ExplainXml, ExplainsTheRecordTheDocumentMapsTo) {
+  for (const char* name : {"fim_2_60.xml", "fim_3_10.xml", "gg_4_00.xml"}) {
+    const std::string path = std::string(EXAMPLES_DIR) + "/xml/" + name;
+    tovrel::Explanation fromFile;
+    ExplainXmlFile(path.c_str(), fromFile);
+    tovrel::Result grouped;
+    GroupXmlFile(path.c_str(), grouped);
+    ASSERT_EQ(fromFile.result.status, grouped.status) << name;
+    EXPECT_EQ(GroupRow(fromFile.result), GroupRow(grouped)) << name;
+
+    WorkingRecord record;
+    std::string message;
+    ASSERT_EQ(BuildRecordFromXmlFile(path.c_str(), record, message), 0);
+    tovrel::Explanation fromRecord;
+    ExplainRecord(record.data(), fromRecord);
+    EXPECT_EQ(JsonOf(fromFile), JsonOf(fromRecord)) << name;
+    CheckExplanationJson(JsonOf(fromFile), grouped);
+  }
+}
+
+TEST(ExplainXml, UnusableDocumentGivesStatus99AndItsFailureLine) {
+  const std::string documents[] = {
+      "<ASSESSMENT><R40>2013",
+      "<OTHER/>",
+      "",
+      std::string("<ASSESSMENT>\0</ASSESSMENT>", 26),
+  };
+  for (const std::string& doc : documents) {
+    tovrel::Explanation e;
+    ExplainXmlText(doc, e);
+    tovrel::Result grouped;
+    GroupXmlText(doc, grouped);
+    ASSERT_EQ(grouped.status, 99);
+    EXPECT_FALSE(e.traced);
+    EXPECT_EQ(e.result.status, 99);
+    EXPECT_FALSE(e.result.grouped);
+    EXPECT_EQ(e.result.message, grouped.message);
+    const Json json = Json::Parse(JsonOf(e));
+    grouped.message.clear();  // the group row leaves it to standard error
+    EXPECT_TRUE(SameJson(json["result"], Json::Parse(GroupRow(grouped))));
+    ASSERT_EQ(json["steps"].items.size(), 1u);
+    const Json& step = json["steps"].items[0];
+    EXPECT_EQ(step["step"].text, "xml");
+    EXPECT_FALSE(step["loaded"].boolean);
+    EXPECT_EQ(step["message"].text, e.result.message);
+    EXPECT_TRUE(json["cmg_row"].IsNull());
+    EXPECT_TRUE(json["tier"].IsNull());
+    EXPECT_EQ(TextOf(e), "status 99, not grouped\n  xml: " + e.result.message + "\n");
+  }
+  tovrel::Explanation e;
+  ExplainXmlFile("/nonexistent/dir/a.xml", e);
+  EXPECT_EQ(e.result.status, 99);
+  EXPECT_NE(e.result.message.find("/nonexistent/dir/a.xml"), std::string::npos);
+}
+
+TEST(ExplainHelpers, OneCallGivesTheSameAsTheTwoSteps) {
+  const Record r = ValidGgRecord();
+  const Location at{"f", 3};
+  tovrel::Explanation e;
+  ExplainRecord(r.c_str(), e);
+  std::string json, text;
+  AppendExplainRecordJson(json, &at, r.c_str());
+  AppendExplainRecordText(text, &at, r.c_str());
+  EXPECT_EQ(json, JsonOf(e, &at));
+  EXPECT_EQ(text, TextOf(e, &at));
+  std::string xmlJson;
+  AppendExplainXmlJson(xmlJson, nullptr, "<ASSESSMENT><ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD></ASSESSMENT>");
+  EXPECT_EQ(Json::Parse(xmlJson)["result"]["status"].number, 3);
+  std::string xmlText;
+  AppendExplainXmlText(xmlText, nullptr, "<broken");
+  EXPECT_EQ(xmlText.rfind("status 99, not grouped\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tovrel::test
