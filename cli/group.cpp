@@ -1,16 +1,23 @@
 #include "group.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "line_reader.h"
@@ -27,6 +34,10 @@ namespace {
 struct Options {
   Format format = Format::kCsv;
   bool xml = false;  // each file is one XML assessment document
+  unsigned jobs = 0;  // 0: one per core
+  bool quiet = false;
+  bool progress = false;  // shown even when standard error is no terminal
+  bool summary = false;
   std::vector<std::string> files;
 };
 
@@ -35,24 +46,50 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-// Versions seen in this run whose single-code tier table is incomplete.
-class TierWarning {
- public:
-  void Note(const char* grouperVersion) {
+// Results counted for --summary and for the tier-table warning.
+struct Tally {
+  static constexpr int kStatuses = 100;
+  long records = 0;
+  std::array<long, kStatuses + 1> byStatus{};   // the last: any other status
+  std::array<long, kVersionCount + 1> byVersion{};  // the last: none
+  std::array<long, kVersionCount> groupedByVersion{};  // status 0 only
+  std::array<long, 5> byTier{};  // A to D, then any other letter
+
+  void Add(const Result& r) {
+    ++records;
+    ++byStatus[r.status >= 0 && r.status < kStatuses ? r.status : kStatuses];
+    if (!r.grouped) return;
+    int version = kVersionCount;
     for (int v = 0; v < kVersionCount; ++v) {
-      if (std::strcmp(kVersions[v].text, grouperVersion) == 0) {
-        if (!TierTablesComplete(static_cast<Version>(v))) seen_.insert(v);
-        return;
+      if (std::strcmp(kVersions[v].text, r.out.grouperVersion) == 0) {
+        version = v;
+        break;
       }
     }
+    ++byVersion[version];
+    if (r.status != 0) return;
+    if (version < kVersionCount) ++groupedByVersion[version];
+    const std::optional<char> tier = r.Tier();
+    if (tier) ++byTier[*tier >= 'A' && *tier <= 'D' ? *tier - 'A' : 4];
   }
-  void Print() const {
-    if (seen_.empty()) return;
+  void Merge(const Tally& o) {
+    records += o.records;
+    for (size_t i = 0; i < byStatus.size(); ++i) byStatus[i] += o.byStatus[i];
+    for (size_t i = 0; i < byVersion.size(); ++i) byVersion[i] += o.byVersion[i];
+    for (size_t i = 0; i < groupedByVersion.size(); ++i)
+      groupedByVersion[i] += o.groupedByVersion[i];
+    for (size_t i = 0; i < byTier.size(); ++i) byTier[i] += o.byTier[i];
+  }
+
+  // Versions grouped in this run whose single-code tier table is incomplete.
+  void PrintTierWarning() const {
     std::string names;
-    for (int v : seen_) {
+    for (int v = 0; v < kVersionCount; ++v) {
+      if (groupedByVersion[v] == 0 || TierTablesComplete(static_cast<Version>(v))) continue;
       if (!names.empty()) names += ", ";
       names += kVersions[v].text;
     }
+    if (names.empty()) return;
     std::fprintf(stderr,
                  "tovrel: warning: incomplete comorbidity tier tables for grouper version(s) "
                  "%s: tier \"A\" may stand where the published list gives a tier (see "
@@ -60,84 +97,325 @@ class TierWarning {
                  names.c_str());
   }
 
- private:
-  std::set<int> seen_;
+  void PrintSummary() const {
+    std::fprintf(stderr, "tovrel: summary: %ld record(s)\n", records);
+    for (int s = 0; s < kStatuses; ++s) {
+      if (byStatus[s] > 0) std::fprintf(stderr, "tovrel:   status %d: %ld\n", s, byStatus[s]);
+    }
+    if (byStatus[kStatuses] > 0)
+      std::fprintf(stderr, "tovrel:   status other: %ld\n", byStatus[kStatuses]);
+    for (int v = 0; v <= kVersionCount; ++v) {
+      if (byVersion[v] == 0) continue;
+      std::fprintf(stderr, "tovrel:   grouper version %s: %ld\n",
+                   v < kVersionCount ? kVersions[v].text : "none", byVersion[v]);
+    }
+    for (int t = 0; t < 5; ++t) {
+      if (byTier[t] == 0) continue;
+      if (t < 4) std::fprintf(stderr, "tovrel:   tier %c: %ld\n", 'A' + t, byTier[t]);
+      else std::fprintf(stderr, "tovrel:   tier other: %ld\n", byTier[t]);
+    }
+  }
 };
 
-// Collects rows and writes them out in large pieces.
-class RowWriter {
- public:
-  RowWriter(std::FILE* out, Format format) : out_(out), format_(format) {}
-  ~RowWriter() { Flush(); }
-  void Header() {
-    if (format_ == Format::kCsv) AppendCsvHeader(buffer_);
+void AppendRow(std::string& out, Format format, const Location& where, const Result& result) {
+  if (format == Format::kCsv) {
+    AppendCsvRow(out, where, result);
+  } else {
+    AppendJson(out, &where, result);
+    out += '\n';
   }
-  void Write(const Location& where, const Result& result) {
-    if (format_ == Format::kCsv) {
-      AppendCsvRow(buffer_, where, result);
-    } else {
-      AppendJson(buffer_, &where, result);
-      buffer_ += '\n';
-    }
-    if (buffer_.size() >= kFlushAt) Flush();
-  }
-  void Flush() {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr size_t kFlushAt = 1 << 16;
-  std::FILE* out_;
-  Format format_;
-  std::string buffer_;
-};
-
-// Groups every line of one file; false when the file could not be read.
-// Memory stays flat however long a line is: only its first kRecordLength
-// bytes are kept.
-bool GroupRecordFile(const std::string& name, RowWriter& writer, TierWarning& warning) {
-  const bool isStdin = name == "-";
-  const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
-    return false;
-  }
-  const std::string& shown = name;
-  std::array<char, kRecordLength + 1> record;
-  Result result;
-  LineReader reader(fd, kRecordLength);
-  LineReader::Line line;
-  while (reader.Next(line)) {
-    if (line.cut) {
-      std::fprintf(stderr,
-                   "tovrel: warning: %s:%ld: record longer than %d characters; grouped on its "
-                   "first %d\n",
-                   shown.c_str(), line.number, kRecordLength, kRecordLength);
-    }
-    if (line.hasNul) {
-      std::fprintf(stderr,
-                   "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
-                   shown.c_str(), line.number);
-    }
-    std::memcpy(record.data(), line.text.data(), line.text.size());
-    record[line.text.size()] = '\0';
-    GroupRecord(record.data(), result);
-    if (result.status == 0) warning.Note(result.out.grouperVersion);
-    writer.Write(Location{shown, line.number}, result);
-  }
-  if (!isStdin) ::close(fd);
-  if (reader.Error() != 0) {
-    std::fprintf(stderr, "tovrel: cannot read %s: %s\n", shown.c_str(),
-                 std::strerror(reader.Error()));
-    return false;
-  }
-  return true;
 }
+
+// Consecutive records of one file, grouped together by one worker. Batches
+// are reused, so their buffers stop growing once warm: no allocation per row.
+struct Batch {
+  // About 2.8 MB of records: two batches per job are in flight at most.
+  static constexpr size_t kLines = 1024;
+  std::string file;
+  long firstLine = 1;
+  std::string text;          // the records back to back, each ended by a NUL
+  std::vector<size_t> ends;  // where each record's successor starts in `text`
+  std::string out;           // the rows
+  std::string err;           // the warnings, in line order
+  Tally tally;
+  bool done = false;
+
+  void Reset(const std::string& name, long first) {
+    file = name;
+    firstLine = first;
+    text.clear();
+    ends.clear();
+    out.clear();
+    err.clear();
+    tally = Tally{};
+    done = false;
+  }
+
+  // Each record is stored with its terminating NUL, so it is grouped in place.
+  void Add(std::string_view record) {
+    text.append(record);
+    text += '\0';
+    ends.push_back(text.size());
+  }
+
+  void Group(Format format) {
+    Result result;
+    size_t start = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const char* record = text.data() + start;
+      start = ends[i];
+      GroupRecord(record, result);
+      tally.Add(result);
+      AppendRow(out, format, Location{file, firstLine + static_cast<long>(i)}, result);
+    }
+  }
+};
+
+// Worker threads that group batches; with one job, batches are grouped on
+// the calling thread.
+class Pool {
+ public:
+  Pool(unsigned workers, Format format) : format_(format) {
+    if (workers <= 1) return;
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void Submit(Batch* batch) {
+    if (threads_.empty()) {
+      batch->Group(format_);
+      batch->done = true;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(batch);
+    }
+    work_.notify_one();
+  }
+  void Wait(Batch* batch) {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [batch] { return batch->done; });
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      Batch* batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        batch = queue_.front();
+        queue_.pop_front();
+      }
+      batch->Group(format_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  Format format_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, finished_;
+  std::deque<Batch*> queue_;
+  bool stop_ = false;
+};
+
+// "tovrel: N records, R records/s, P%" on standard error, rewritten in place.
+class Progress {
+ public:
+  Progress(bool enabled, bool forced, unsigned long long totalBytes)
+      : enabled_(enabled), forced_(forced), total_(totalBytes), start_(Clock::now()),
+        last_(start_) {}
+  // `bytes`: input read so far.
+  void Update(long records, unsigned long long bytes) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    // Small inputs are done before anyone would read a progress line.
+    if (!forced_ && now - start_ < std::chrono::seconds(1)) return;
+    if (shown_ && now - last_ < std::chrono::milliseconds(500)) return;
+    Show(records, bytes, now, false);
+  }
+  void Finish(long records, unsigned long long bytes) {
+    if (enabled_ && (shown_ || forced_)) Show(records, bytes, Clock::now(), true);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Show(long records, unsigned long long bytes, Clock::time_point now, bool final) {
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char line[128];
+    int n = std::snprintf(line, sizeof line, "\rtovrel: %ld records, %.0f records/s", records,
+                          seconds > 0 ? records / seconds : 0.0);
+    if (total_ > 0 && n > 0 && static_cast<size_t>(n) < sizeof line) {
+      const unsigned long long done = std::min(bytes, total_);
+      std::snprintf(line + n, sizeof line - n, ", %llu%%", done * 100 / total_);
+    }
+    std::fputs(line, stderr);
+    if (final) std::fputc('\n', stderr);
+    std::fflush(stderr);
+    shown_ = true;
+    last_ = now;
+  }
+
+  bool enabled_, forced_;
+  unsigned long long total_;
+  Clock::time_point start_, last_;
+  bool shown_ = false;
+};
+
+// Reads, groups and writes in input order, with up to two batches per job
+// in flight.
+class Pipeline {
+ public:
+  Pipeline(const Options& options, unsigned jobs, Progress& progress)
+      : options_(options), pool_(jobs, options.format), maxInFlight_(2 * jobs),
+        progress_(progress) {}
+  ~Pipeline() { Drain(); }
+
+  void Header() {
+    if (options_.format == Format::kCsv) {
+      std::string header;
+      AppendCsvHeader(header);
+      Write(header);
+    }
+  }
+
+  // Groups every line of one file; false when the file could not be read.
+  bool RecordFile(const std::string& name) {
+    const bool isStdin = name == "-";
+    const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Drain();
+      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+      return false;
+    }
+    LineReader reader(fd, kRecordLength);
+    LineReader::Line line;
+    Batch* batch = NewBatch(name, 1);
+    char warning[512];
+    while (reader.Next(line)) {
+      if (line.cut) {
+        std::snprintf(warning, sizeof warning,
+                      "tovrel: warning: %s:%ld: record longer than %d characters; grouped on "
+                      "its first %d\n",
+                      name.c_str(), line.number, kRecordLength, kRecordLength);
+        batch->err += warning;
+      }
+      if (line.hasNul) {
+        std::snprintf(warning, sizeof warning,
+                      "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
+                      name.c_str(), line.number);
+        batch->err += warning;
+      }
+      batch->Add(line.text);
+      if (batch->ends.size() == Batch::kLines) {
+        Submit(batch, bytesBefore_ + reader.BytesRead());
+        batch = NewBatch(name, line.number + 1);
+      }
+    }
+    bytesBefore_ += reader.BytesRead();
+    if (batch->ends.empty()) {
+      free_.push_back(batch);
+    } else {
+      Submit(batch, bytesBefore_);
+    }
+    if (!isStdin) ::close(fd);
+    if (reader.Error() != 0) {
+      Drain();
+      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(),
+                   std::strerror(reader.Error()));
+      return false;
+    }
+    return true;
+  }
+
+  // One row made outside the batches (an XML document), after every batch
+  // before it; `failure` goes to standard error after the rows before it.
+  void Row(const Location& where, const Result& result, const std::string& failure) {
+    Drain();
+    if (!failure.empty()) {
+      std::fflush(stdout);
+      std::fputs(failure.c_str(), stderr);
+    }
+    row_.clear();
+    AppendRow(row_, options_.format, where, result);
+    Write(row_);
+    tally_.Add(result);
+  }
+
+  void Drain() {
+    while (!inFlight_.empty()) WriteOldest();
+  }
+
+  const Tally& tally() const { return tally_; }
+  long records() const { return tally_.records; }
+  unsigned long long bytes() const { return bytesRead_; }
+
+ private:
+  Batch* NewBatch(const std::string& name, long firstLine) {
+    Batch* batch;
+    if (free_.empty()) {
+      batches_.push_back(std::make_unique<Batch>());
+      batch = batches_.back().get();
+    } else {
+      batch = free_.back();
+      free_.pop_back();
+    }
+    batch->Reset(name, firstLine);
+    return batch;
+  }
+
+  void Submit(Batch* batch, unsigned long long bytesRead) {
+    bytesRead_ = bytesRead;
+    inFlight_.push_back(batch);
+    pool_.Submit(batch);
+    while (inFlight_.size() >= maxInFlight_) WriteOldest();
+  }
+
+  void WriteOldest() {
+    Batch* batch = inFlight_.front();
+    inFlight_.pop_front();
+    pool_.Wait(batch);
+    Write(batch->out);
+    if (!batch->err.empty()) std::fputs(batch->err.c_str(), stderr);
+    tally_.Merge(batch->tally);
+    free_.push_back(batch);
+    progress_.Update(tally_.records, bytesRead_);
+  }
+
+  static void Write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  const Options& options_;
+  Pool pool_;
+  size_t maxInFlight_;
+  Progress& progress_;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::vector<Batch*> free_;
+  std::deque<Batch*> inFlight_;
+  Tally tally_;
+  std::string row_;
+  unsigned long long bytesBefore_ = 0;  // input of the files already read
+  unsigned long long bytesRead_ = 0;
+};
 
 // Groups one XML document; false when it could not be read or parsed. Its
 // failure line goes to standard error so the results stay clean.
-bool GroupXmlDocument(const std::string& name, RowWriter& writer, TierWarning& warning) {
+bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
   Result result;
   std::string prefix;
   if (name == "-") {
@@ -158,16 +436,37 @@ bool GroupXmlDocument(const std::string& name, RowWriter& writer, TierWarning& w
   } else {
     GroupXmlFile(name.c_str(), result);
   }
+  std::string failure;
   if (result.status == kXmlFailure) {
     // The reason goes to standard error; the row keeps only the file and the status.
-    writer.Flush();
-    std::fprintf(stderr, "tovrel: %s%s\n", prefix.c_str(), result.message.c_str());
+    failure = "tovrel: " + prefix + result.message + "\n";
     result.message.clear();
-    writer.Write(Location{name, std::nullopt}, result);
-    return false;
   }
-  if (result.status == 0) warning.Note(result.out.grouperVersion);
-  writer.Write(Location{name, std::nullopt}, result);
+  pipeline.Row(Location{name, std::nullopt}, result, failure);
+  return failure.empty();
+}
+
+// The input's size when every file is a regular one, else 0.
+unsigned long long KnownSize(const std::vector<std::string>& files) {
+  unsigned long long total = 0;
+  for (const std::string& file : files) {
+    struct stat info;
+    const int rc = file == "-" ? fstat(STDIN_FILENO, &info) : stat(file.c_str(), &info);
+    if (rc != 0 || !S_ISREG(info.st_mode)) return 0;
+    total += static_cast<unsigned long long>(info.st_size);
+  }
+  return total;
+}
+
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > 1024) return false;
+  jobs = value;
   return true;
 }
 
@@ -179,22 +478,39 @@ int GroupCommand(int argc, char** argv) {
   using namespace tovrel::cli;
   Options options;
   bool optionsDone = false;
+  // "--name VALUE" or "--name=VALUE"; false when `arg` is not that option.
+  const auto valueOf = [&](const std::string& arg, const char* name, int& i,
+                           std::string& value, bool& missing) {
+    const std::string prefix = std::string(name) + "=";
+    if (arg == name) {
+      missing = i + 1 >= argc;
+      if (!missing) value = argv[++i];
+      return true;
+    }
+    if (arg.rfind(prefix, 0) == 0) {
+      value = arg.substr(prefix.size());
+      return true;
+    }
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    std::string value;
+    bool missing = false;
     if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
       options.files.push_back(arg);
     } else if (arg == "--xml") {
       options.xml = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--progress") {
+      options.progress = true;
+    } else if (arg == "--summary") {
+      options.summary = true;
     } else if (arg == "--") {
       optionsDone = true;
-    } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
-      std::string value;
-      if (arg == "--format") {
-        if (i + 1 >= argc) return Usage("--format needs a value: csv or jsonl");
-        value = argv[++i];
-      } else {
-        value = arg.substr(9);
-      }
+    } else if (valueOf(arg, "--format", i, value, missing)) {
+      if (missing) return Usage("--format needs a value: csv or jsonl");
       if (value == "csv") {
         options.format = Format::kCsv;
       } else if (value == "jsonl") {
@@ -202,24 +518,40 @@ int GroupCommand(int argc, char** argv) {
       } else {
         return Usage("unknown format '" + value + "': use csv or jsonl");
       }
+    } else if (valueOf(arg, "--jobs", i, value, missing)) {
+      if (missing || !ParseJobs(value, options.jobs))
+        return Usage("--jobs needs a number from 1 to 1024");
     } else {
       return Usage("group: unknown option '" + arg + "'");
     }
   }
   if (options.files.empty()) options.files.push_back("-");
+  unsigned jobs = options.jobs;
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
 
-  RowWriter writer(stdout, options.format);
-  writer.Header();
-  TierWarning warning;
+  // One large buffer for the rows; each batch arrives as one write.
+  static char outBuffer[1 << 20];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+
+  Progress progress(!options.quiet && (options.progress || isatty(STDERR_FILENO)),
+                    options.progress, KnownSize(options.files));
   bool allRead = true;
-  for (const std::string& file : options.files) {
-    const bool read = options.xml ? GroupXmlDocument(file, writer, warning)
-                                  : GroupRecordFile(file, writer, warning);
-    if (!read) allRead = false;
+  Tally tally;
+  {
+    Pipeline pipeline(options, jobs, progress);
+    pipeline.Header();
+    for (const std::string& file : options.files) {
+      const bool read = options.xml ? GroupXmlDocument(file, pipeline)
+                                    : pipeline.RecordFile(file);
+      if (!read) allRead = false;
+    }
+    pipeline.Drain();
+    std::fflush(stdout);
+    progress.Finish(pipeline.records(), pipeline.bytes());
+    tally = pipeline.tally();
   }
-  writer.Flush();
-  std::fflush(stdout);
-  warning.Print();
+  tally.PrintTierWarning();
+  if (options.summary) tally.PrintSummary();
   if (std::ferror(stdout)) {
     std::fputs("tovrel: error writing results\n", stderr);
     return 1;

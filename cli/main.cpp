@@ -10,7 +10,8 @@
 namespace {
 
 const char kHelp[] =
-    "usage: tovrel group [--format csv|jsonl] [--xml] [FILE ...]\n"
+    "usage: tovrel group [--format csv|jsonl] [--xml] [--jobs N] [--summary]\n"
+    "                    [--quiet | --progress] [FILE ...]\n"
     "       tovrel explain [--format text|json] [--xml] [FILE ...]\n"
     "       tovrel tables [...]\n"
     "       tovrel serve [--listen ADDR:PORT] [--threads N]\n"
@@ -29,6 +30,15 @@ const char kHelp[] =
     "        its row has no line number. A document that cannot be read or\n"
     "        parsed gives status 99 with empty results; the reason goes to\n"
     "        standard error.\n"
+    "        A line longer than a record is grouped on its first 2785\n"
+    "        characters and a NUL ends the record, each with a warning.\n"
+    "        --jobs N: group with N workers (default: one per core); the\n"
+    "        output is the same for every N.\n"
+    "        --summary: counts by status, grouper version and tier letter on\n"
+    "        standard error at the end.\n"
+    "        A progress line goes to standard error when it is a terminal and\n"
+    "        the run takes more than a second; --quiet silences it, --progress\n"
+    "        shows it anywhere.\n"
     "explain Shows how each record got its result, from the grouper's own\n"
     "        run: the version and discharge date, each check with the value it\n"
     "        tested, the birth date defaults and age, each functional item as\n"

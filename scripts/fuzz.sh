@@ -34,9 +34,9 @@ printf '\x00\x00a\r\nb\n\nc' >"$seeds/lines/small"
 status=0
 for t in "${targets[@]}"; do
   case "$t" in
-    fuzz_record) seed=record; dict=fuzz/record.dict ;;
-    fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict ;;
-    fuzz_line_reader) seed=lines; dict= ;;
+    fuzz_record) seed=record; dict=fuzz/record.dict; maxlen=65536 ;;
+    fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
+    fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
   esac
   corpus="$build/corpus/$t"
@@ -46,7 +46,7 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s" >&2
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+       "$build/fuzz/$t" -max_total_time="$seconds" -max_len="$maxlen" -rss_limit_mb=2048 \
          -print_final_stats=1 -artifact_prefix="$findings/" ${dict:+-dict=$dict} \
          "$corpus" "$seeds/$seed" >"$log" 2>&1; then
     echo "fuzz.sh: $t found a fault; see $log and $findings/" >&2

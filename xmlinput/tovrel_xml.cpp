@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 #include <tinyxml.h>
 
@@ -34,14 +35,17 @@ std::string LoadFailureLine(const char* fileName, const char* description) {
          description + ". Exiting.\n";
 }
 
-// The item whose name equals `name` over its whole length, or null.
+// The item whose name equals `name` over its whole length, or null. The
+// map is built once; where two rows shared a name the first would win.
 const ItemRow* FindItem(const char* name) {
-  const std::string_view wanted(name);
-  for (const ItemRow& row : iTems) {
-    if (std::string_view(row.name, strnlen(row.name, sizeof row.name)) == wanted)
-      return &row;
-  }
-  return nullptr;
+  static const std::unordered_map<std::string_view, const ItemRow*> kByName = [] {
+    std::unordered_map<std::string_view, const ItemRow*> byName;
+    for (const ItemRow& row : iTems)
+      byName.emplace(std::string_view(row.name, strnlen(row.name, sizeof row.name)), &row);
+    return byName;
+  }();
+  const auto found = kByName.find(std::string_view(name));
+  return found != kByName.end() ? found->second : nullptr;
 }
 
 // Writes the whole text from the item's position on. A text that would run
