@@ -1,5 +1,8 @@
 #include "explain_command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,8 +10,10 @@
 #include <vector>
 
 #include "explain.h"
+#include "line_reader.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "xml_guard.h"
 
 namespace tovrel::cli {
 namespace {
@@ -50,60 +55,42 @@ class Writer {
   std::string buffer_;
 };
 
-// Reads one line into `line` without its LF or CRLF, keeping at most `keep`
-// characters (the rest of a longer line is read and dropped, so memory stays
-// bounded). Returns false at the end of the input; `tooLong` tells whether
-// characters were dropped.
-bool ReadLine(std::FILE* in, std::string& line, size_t keep, bool& tooLong) {
-  line.clear();
-  tooLong = false;
-  int c;
-  bool any = false;
-  while ((c = std::getc(in)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() <= keep) line += static_cast<char>(c);
-    else tooLong = true;
-  }
-  if (!any) return false;
-  if (!line.empty() && line.back() == '\r' && c == '\n') line.pop_back();
-  if (line.size() > keep) {
-    line.resize(keep);
-    tooLong = true;
-  }
-  return true;
-}
-
 bool ExplainRecordFile(const std::string& name, Writer& writer) {
   const bool isStdin = name == "-";
-  std::FILE* in = isStdin ? stdin : std::fopen(name.c_str(), "rb");
-  if (in == nullptr) {
+  const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
-  std::string line;
-  line.reserve(kRecordLength + 2);
+  LineReader reader(fd, kRecordLength);
+  LineReader::Line line;
+  std::string record;
+  record.reserve(kRecordLength + 1);
   Explanation explanation;
-  long lineNo = 0;
-  bool tooLong;
-  errno = 0;
-  while (ReadLine(in, line, kRecordLength, tooLong)) {
-    ++lineNo;
-    if (tooLong) {
+  while (reader.Next(line)) {
+    if (line.cut || line.hasNul) {  // warnings next to their records
+      writer.Flush();
+      std::fflush(stdout);
+    }
+    if (line.cut) {
       std::fprintf(stderr,
                    "tovrel: warning: %s:%ld: record longer than %d characters; grouped on its "
                    "first %d\n",
-                   name.c_str(), lineNo, kRecordLength, kRecordLength);
+                   name.c_str(), line.number, kRecordLength, kRecordLength);
     }
-    ExplainRecord(line.c_str(), explanation);
-    writer.Write(Location{name, lineNo}, explanation);
+    if (line.hasNul) {
+      std::fprintf(stderr, "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
+                   name.c_str(), line.number);
+    }
+    record.assign(line.text);
+    ExplainRecord(record.c_str(), explanation);
+    writer.Write(Location{name, line.number}, explanation);
   }
-  const bool failed = std::ferror(in) != 0;
-  const int readErrno = errno;
-  if (!isStdin) std::fclose(in);
-  if (failed) {
+  if (!isStdin) ::close(fd);
+  if (reader.Error() != 0) {
+    writer.Flush();
     std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(),
-                 std::strerror(readErrno ? readErrno : EIO));
+                 std::strerror(reader.Error()));
     return false;
   }
   return true;
@@ -115,7 +102,10 @@ bool ExplainXmlDocument(const std::string& name, Writer& writer) {
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+    // One byte over the limit is enough to refuse the document.
+    while (text.size() <= kXmlMaxDocumentBytes &&
+           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+      text.append(buffer, got);
     if (std::ferror(stdin)) {
       std::fprintf(stderr, "tovrel: cannot read -: %s\n", std::strerror(errno));
       return false;
