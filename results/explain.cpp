@@ -682,14 +682,7 @@ void ExplainXmlFile(const char* fileName, Explanation& e) {
 
 void AppendExplanationJson(std::string& out, const Location* where, const Explanation& e) {
   out += '{';
-  if (where != nullptr) {
-    out += "\"file\":";
-    AppendJsonString(out, where->file);
-    out += ",\"line\":";
-    if (where->line) Number(out, *where->line);
-    else out += "null";
-    out += ',';
-  }
+  if (where != nullptr) AppendJsonLocation(out, *where);
   out += "\"result\":";
   if (e.result.message.empty()) {
     AppendJson(out, nullptr, e.result);

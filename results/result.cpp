@@ -157,16 +157,18 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& r) {
   out += '\n';
 }
 
+void AppendJsonLocation(std::string& out, const Location& where) {
+  out += "\"file\":";
+  AppendJsonString(out, where.file);
+  out += ",\"line\":";
+  if (where.line) AppendNumber(out, *where.line);
+  else out += "null";
+  out += ',';
+}
+
 void AppendJson(std::string& out, const Location* where, const Result& r) {
   out += '{';
-  if (where != nullptr) {
-    out += "\"file\":";
-    AppendJsonString(out, where->file);
-    out += ",\"line\":";
-    if (where->line) AppendNumber(out, *where->line);
-    else out += "null";
-    out += ',';
-  }
+  if (where != nullptr) AppendJsonLocation(out, *where);
   out += "\"status\":";
   AppendNumber(out, r.status);
   const Outputs& o = r.out;

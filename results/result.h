@@ -64,6 +64,10 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& result)
 // and "message" when the result has one. No newline.
 void AppendJson(std::string& out, const Location* where, const Result& result);
 
+// "file":...,"line":..., with the trailing comma: the start of an object
+// that says where its record came from.
+void AppendJsonLocation(std::string& out, const Location& where);
+
 // A field quoted for CSV only when it holds a comma, quote, CR or LF.
 void AppendCsvField(std::string& out, std::string_view text);
 // A JSON string literal, quotes included. Bytes that are not valid UTF-8
