@@ -110,6 +110,9 @@ std::string TooLarge() {
 bool Parse(TiXmlDocument& document, const std::string& padded, std::string& description) {
   const size_t length = padded.size() - kXmlPadding;
   if (!XmlNestingAcceptable(padded.data(), length, description)) return false;
+  // Row and column are only kept for ErrorRow/ErrorCol, which no failure
+  // line shows; a tab size of 0 turns their per-node tracking off.
+  document.SetTabSize(0);
   document.Parse(padded.data(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     description = document.ErrorDesc();
