@@ -189,12 +189,12 @@ const char* SkipStartTag(const char* p, bool& opens) {
 }
 
 // Elements TinyXML could create at most: each starts at a '<' followed by a
-// name's first character.
-long ElementStarts(const char* s, size_t length) {
+// name's first character. Stops counting past `limit`.
+long ElementStarts(const char* s, size_t length, long limit) {
   long count = 0;
   if (length == 0) return 0;  // s may then be null, which memchr must not see
   for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '<', length - (p - s)))) != nullptr; ++p) {
-    if (NameStart(static_cast<unsigned char>(p[1]))) ++count;
+    if (NameStart(static_cast<unsigned char>(p[1])) && ++count > limit) break;
   }
   return count;
 }
@@ -293,12 +293,18 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
 }
 
 bool XmlNestingAcceptable(const char* text, size_t length, std::string& description) {
+  // Each level of nesting opens at its own element start, so a document
+  // with few of them passes both checks below; counting them is much
+  // cheaper than following the markup.
+  static_assert(kXmlMaxDepth <= kXmlMaxElementsUnchecked, "the shortcut covers both limits");
+  const long starts = ElementStarts(text, length, kXmlMaxElementsUnchecked);
+  if (starts <= kXmlMaxDepth) return true;
   const int depth = XmlNestingBound(text, length, kXmlMaxDepth);
   if (depth > kXmlMaxDepth) {
     description = "Elements nested deeper than " + std::to_string(kXmlMaxDepth) + " levels";
     return false;
   }
-  if (depth < 0 && ElementStarts(text, length) > kXmlMaxElementsUnchecked) {
+  if (depth < 0 && starts > kXmlMaxElementsUnchecked) {
     description = "More than " + std::to_string(kXmlMaxElementsUnchecked) +
                   " elements in a document that is not plain UTF-8";
     return false;
