@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string description;
   if (!tovrel::XmlNestingAcceptable(padded.data(), size, description)) return 0;
   const int bound = tovrel::XmlNestingBound(padded.data(), size, tovrel::kXmlMaxDepth);
+  // Accepted without the full walk only where the walk would accept too.
+  if (bound > tovrel::kXmlMaxDepth) std::abort();
   TiXmlDocument document;
   document.Parse(padded.data(), nullptr, TIXML_DEFAULT_ENCODING);
   // Elements linked before a parse error count too: the parser got there.

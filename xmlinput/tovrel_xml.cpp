@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 #include <tinyxml.h>
 
@@ -35,17 +34,56 @@ std::string LoadFailureLine(const char* fileName, const char* description) {
          description + ". Exiting.\n";
 }
 
-// The item whose name equals `name` over its whole length, or null. The
-// map is built once; where two rows shared a name the first would win.
-const ItemRow* FindItem(const char* name) {
-  static const std::unordered_map<std::string_view, const ItemRow*> kByName = [] {
-    std::unordered_map<std::string_view, const ItemRow*> byName;
-    for (const ItemRow& row : iTems)
-      byName.emplace(std::string_view(row.name, strnlen(row.name, sizeof row.name)), &row);
-    return byName;
+// Item rows by name: open addressing over a power-of-two table, built
+// once. Cheaper than std::unordered_map for the two dozen short names of
+// every document. Where two rows share a name the first wins.
+class ItemIndex {
+ public:
+  ItemIndex() {
+    for (const ItemRow& row : iTems) {
+      const size_t length = strnlen(row.name, sizeof row.name);
+      if (length == 0 || Find(row.name, length) != nullptr) continue;
+      size_t slot = Hash(row.name, length) & kMask;
+      while (slots_[slot].row != nullptr) slot = (slot + 1) & kMask;
+      slots_[slot] = Slot{&row, length};
+    }
+  }
+
+  const ItemRow* Find(const char* name, size_t length) const {
+    for (size_t slot = Hash(name, length) & kMask;; slot = (slot + 1) & kMask) {
+      const Slot& candidate = slots_[slot];
+      if (candidate.row == nullptr) return nullptr;
+      if (candidate.length == length && std::memcmp(candidate.row->name, name, length) == 0)
+        return candidate.row;
+    }
+  }
+
+ private:
+  static size_t Hash(const char* name, size_t length) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < length; ++i) {
+      hash ^= static_cast<unsigned char>(name[i]);
+      hash *= 16777619u;
+    }
+    return hash ^ (hash >> 16);
+  }
+
+  static constexpr size_t kSlots = [] {
+    size_t n = 1;
+    while (n < 4 * static_cast<size_t>(kItemCount)) n *= 2;
+    return n;
   }();
-  const auto found = kByName.find(std::string_view(name));
-  return found != kByName.end() ? found->second : nullptr;
+  static constexpr size_t kMask = kSlots - 1;
+  struct Slot {
+    const ItemRow* row = nullptr;
+    size_t length = 0;
+  };
+  Slot slots_[kSlots];
+};
+
+const ItemRow* FindItem(const std::string& name) {
+  static const ItemIndex kIndex;
+  return kIndex.Find(name.data(), name.size());
 }
 
 // Writes the whole text from the item's position on. A text that would run
@@ -79,7 +117,7 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
   }
   for (const TiXmlElement* item = assessment->FirstChildElement(); item != nullptr;
        item = item->NextSiblingElement()) {
-    const ItemRow* row = FindItem(item->Value());
+    const ItemRow* row = FindItem(item->ValueStr());
     if (row == nullptr) continue;
     // An element without text (empty, attributes only, or starting with a
     // comment or a child element) leaves the field as it is.
@@ -110,6 +148,9 @@ std::string TooLarge() {
 bool Parse(TiXmlDocument& document, const std::string& padded, std::string& description) {
   const size_t length = padded.size() - kXmlPadding;
   if (!XmlNestingAcceptable(padded.data(), length, description)) return false;
+  // Row and column are only kept for ErrorRow/ErrorCol, which no failure
+  // line shows; a tab size of 0 turns their per-node tracking off.
+  document.SetTabSize(0);
   document.Parse(padded.data(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     description = document.ErrorDesc();

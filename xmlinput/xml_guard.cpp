@@ -6,7 +6,6 @@
 #include "xml_guard.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -14,14 +13,33 @@
 namespace tovrel {
 namespace {
 
-// TinyXML's character classes: every byte from 127 up counts as a letter.
-bool Alpha(unsigned char c) { return c < 127 ? std::isalpha(c) != 0 : true; }
-bool AlphaNum(unsigned char c) { return c < 127 ? std::isalnum(c) != 0 : true; }
-bool Space(unsigned char c) { return std::isspace(c) != 0 || c == '\n' || c == '\r'; }
-bool NameStart(unsigned char c) { return Alpha(c) || c == '_'; }
-bool NameChar(unsigned char c) {
-  return AlphaNum(c) || c == '_' || c == '-' || c == '.' || c == ':';
-}
+// TinyXML's character classes (isalpha, isalnum, isspace of the C locale;
+// every byte from 127 up counts as a letter), looked up in one table since
+// the check runs over every byte of every document.
+constexpr unsigned char kAlpha = 1, kAlphaNum = 2, kSpace = 4, kNameStart = 8, kNameChar = 16;
+
+struct CharClasses {
+  unsigned char bits[256] = {};
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool alpha = c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      const bool alnum = alpha || (c >= '0' && c <= '9');
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      unsigned char b = 0;
+      if (alpha) b |= kAlpha;
+      if (alnum) b |= kAlphaNum;
+      if (space) b |= kSpace;
+      if (alpha || c == '_') b |= kNameStart;
+      if (alnum || c == '_' || c == '-' || c == '.' || c == ':') b |= kNameChar;
+      bits[c] = b;
+    }
+  }
+};
+constexpr CharClasses kClasses;
+
+bool Space(unsigned char c) { return (kClasses.bits[c] & kSpace) != 0; }
+bool NameStart(unsigned char c) { return (kClasses.bits[c] & kNameStart) != 0; }
+bool NameChar(unsigned char c) { return (kClasses.bits[c] & kNameChar) != 0; }
 
 // Bytes TinyXML takes as one character in its UTF-8 mode.
 int Utf8Width(unsigned char c) {
@@ -64,7 +82,9 @@ bool StartsWith(const char* p, const char* literal) {
 
 bool StartsWithNoCase(const char* p, const char* literal) {
   for (; *literal != '\0'; ++p, ++literal) {
-    if (std::tolower(static_cast<unsigned char>(*p)) != *literal) return false;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(*literal)) return false;
   }
   return true;
 }
@@ -169,15 +189,51 @@ const char* SkipStartTag(const char* p, bool& opens) {
 }
 
 // Elements TinyXML could create at most: each starts at a '<' followed by a
-// name's first character.
-long ElementStarts(const char* s, size_t length) {
+// name's first character. Stops counting past `limit`.
+long ElementStarts(const char* s, size_t length, long limit) {
   long count = 0;
   if (length == 0) return 0;  // s may then be null, which memchr must not see
   for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '<', length - (p - s)))) != nullptr; ++p) {
-    if (NameStart(static_cast<unsigned char>(p[1]))) ++count;
+    if (NameStart(static_cast<unsigned char>(p[1])) && ++count > limit) break;
   }
   return count;
 }
+
+// The names of the open elements. No more than `limit` are ever open, so
+// up to the usual limit they live on the stack: no allocation per document.
+class OpenNames {
+ public:
+  explicit OpenNames(int limit) : onStack_(limit <= kXmlMaxDepth) {}
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  std::string_view back() const {
+    const Name& name = onStack_ ? fixed_[size_ - 1] : spill_[size_ - 1];
+    return std::string_view(name.start, name.length);
+  }
+  void pop_back() {
+    --size_;
+    if (!onStack_) spill_.pop_back();
+  }
+  void push_back(const char* start, size_t length) {
+    if (onStack_ && size_ == kXmlMaxDepth) {  // cannot happen within the limit
+      spill_.assign(fixed_, fixed_ + size_);
+      onStack_ = false;
+    }
+    if (onStack_) fixed_[size_] = Name{start, length};
+    else spill_.push_back(Name{start, length});
+    ++size_;
+  }
+
+ private:
+  struct Name {
+    const char* start;
+    size_t length;
+  };
+  Name fixed_[kXmlMaxDepth];  // left uninitialised: only the first size_ are read
+  bool onStack_;
+  std::vector<Name> spill_;
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -186,7 +242,7 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
   if (!ModeIndependent(bytes, length)) return -1;
   const char* p = text;
   if (length >= 3 && IsBomLike(bytes) && bytes[1] == 0xBB) p += 3;
-  std::vector<std::string_view> open;  // names of the open elements
+  OpenNames open(limit);
   int deepest = 0;
   for (;;) {
     p = SkipSpace(p);
@@ -228,7 +284,7 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
       bool opens = false;
       next = SkipStartTag(p + 1, opens);
       if (next != nullptr && opens)
-        open.emplace_back(p + 1, static_cast<size_t>(SkipName(p + 1) - (p + 1)));
+        open.push_back(p + 1, static_cast<size_t>(SkipName(p + 1) - (p + 1)));
     }
     if (next == nullptr) break;
     p = next;
@@ -237,12 +293,18 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
 }
 
 bool XmlNestingAcceptable(const char* text, size_t length, std::string& description) {
+  // Each level of nesting opens at its own element start, so a document
+  // with few of them passes both checks below; counting them is much
+  // cheaper than following the markup.
+  static_assert(kXmlMaxDepth <= kXmlMaxElementsUnchecked, "the shortcut covers both limits");
+  const long starts = ElementStarts(text, length, kXmlMaxElementsUnchecked);
+  if (starts <= kXmlMaxDepth) return true;
   const int depth = XmlNestingBound(text, length, kXmlMaxDepth);
   if (depth > kXmlMaxDepth) {
     description = "Elements nested deeper than " + std::to_string(kXmlMaxDepth) + " levels";
     return false;
   }
-  if (depth < 0 && ElementStarts(text, length) > kXmlMaxElementsUnchecked) {
+  if (depth < 0 && starts > kXmlMaxElementsUnchecked) {
     description = "More than " + std::to_string(kXmlMaxElementsUnchecked) +
                   " elements in a document that is not plain UTF-8";
     return false;

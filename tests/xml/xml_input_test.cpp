@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -117,6 +119,22 @@ TEST(XmlRecord, ItemElementsAreWrittenAtTheirPositions) {
     for (const auto& [position, text] : c.writes) Put(expected, position, text);
     EXPECT_EQ(BuildFromText(Assessment(c.items)), expected);
   }
+}
+
+// Every item row is found by its name, whatever slot its name lands in; a
+// name that appears twice in the table keeps its first row.
+TEST(XmlRecord, EveryItemNameReachesItsRow) {
+  std::vector<std::string> seen;
+  for (const ItemRow& row : iTems) {
+    const std::string name(row.name, strnlen(row.name, sizeof row.name));
+    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    SCOPED_TRACE(name);
+    std::string expected = BlankRecord();
+    Put(expected, row.position, "Q7");
+    EXPECT_EQ(BuildFromText(Assessment("<" + name + ">Q7</" + name + ">")), expected);
+  }
+  EXPECT_GT(seen.size(), 60u);
 }
 
 TEST(XmlRecord, DocumentAroundTheAssessmentIsIgnored) {
