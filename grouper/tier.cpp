@@ -142,8 +142,17 @@ void ReportSingleSkips(const TierIndex& index, const Hit* hits, int hitCount, in
   }
 }
 
+// The walk over keys: the first character of a code is the key's low byte.
+int WalkLength(const TierKey (&keys)[kCodeCount], bool tenCodeWalk) {
+  if (tenCodeWalk) return 10;
+  int n = 0;
+  while (n < kCodeCount && (keys[n] & 0xff) != '^') ++n;
+  return n;
+}
+
+// `walk` leading keys of `keys` are looked at; 0 keys match nothing.
 template <bool kDetail>
-char Step(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
+char Step(Version version, const char* ric, const TierKey* keys, int walk, TierDetail* detail) {
   if constexpr (kDetail) {
     detail->codesRead = 0;
     Decide(detail, TierStage::kNone, nullptr, 0, -1);
@@ -151,14 +160,13 @@ char Step(Version version, const char* ric, const CodeList& codes, TierDetail* d
   }
   const TierIndex* index = TierIndexFor(version);
   if (index == nullptr) return 'A';
-  const int walk = WalkLength(codes, kSets[version].tenCodeWalk);
   if constexpr (kDetail) detail->codesRead = walk;
   const RicMask ricFlag = RicFlag(ric);
 
   Hit hits[kCodeCount];
   int hitCount = 0;
   for (int p = 0; p < walk; ++p) {
-    const TierKey key = CodeKey(codes[p]);
+    const TierKey key = keys[p];
     if (key == 0) continue;
     if (const TierCodeEntry* e = Find(*index, key)) hits[hitCount++] = {e, key, p};
   }
@@ -297,8 +305,20 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
 }
 
 char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
-  return detail != nullptr ? Step<true>(version, ric, codes, detail)
-                           : Step<false>(version, ric, codes, nullptr);
+  const TierTableSet* set = TierTablesFor(version);
+  const int walk = set != nullptr ? WalkLength(codes, set->tenCodeWalk) : 0;
+  TierKey keys[kCodeCount];
+  for (int p = 0; p < walk; ++p) keys[p] = CodeKey(codes[p]);
+  return detail != nullptr ? Step<true>(version, ric, keys, walk, detail)
+                           : Step<false>(version, ric, keys, walk, nullptr);
+}
+
+char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeCount],
+                  TierDetail* detail) {
+  const TierTableSet* set = TierTablesFor(version);
+  const int walk = set != nullptr ? WalkLength(keys, set->tenCodeWalk) : 0;
+  return detail != nullptr ? Step<true>(version, ric, keys, walk, detail)
+                           : Step<false>(version, ric, keys, walk, nullptr);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {
