@@ -177,21 +177,23 @@ int32_t ReadNumber1(const char* text) {
   return a < 10 ? static_cast<int32_t>(a) : NumPrefixN(text, 1);
 }
 
+__attribute__((noinline)) TierKey SqueezedCodeKey(const char* field) {
+  char cell[kCodeCell];
+  SqueezeBlanks(field, 8, cell);
+  return CodeKey(cell);
+}
+
 // The key (CodeKey) of an eight-character code field without its blanks.
 // Codes are mostly left-aligned: blanks only after the code.
-TierKey FieldCodeKey(const char* field) {
+inline TierKey FieldCodeKey(const char* field) {
   const std::uint64_t v = Load8(field);
   const std::uint64_t x = v ^ kBytes(' ');
   // 0x80 in each byte of x that is zero, exactly (no borrow between bytes).
   const std::uint64_t blank = ~(((x & kBytes(0x7f)) + kBytes(0x7f)) | x) & kBytes(0x80);
   if (blank == 0) return v;
   const int kept = __builtin_ctzll(blank) >> 3;
-  if (blank == kBytes(0x80) << (8 * kept)) {
-    return v & ((std::uint64_t{1} << (8 * kept)) - 1);
-  }
-  char cell[kCodeCell];
-  SqueezeBlanks(field, 8, cell);
-  return CodeKey(cell);
+  if (blank != kBytes(0x80) << (8 * kept)) return SqueezedCodeKey(field);
+  return v & ((std::uint64_t{1} << (8 * kept)) - 1);
 }
 
 }  // namespace
@@ -527,7 +529,9 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
       const int at = kGG0130A1 + item - 1;
       const int32_t read = ReadNumber2(field(at));
       int32_t value = read;
-      if (read == 0 || read == 7 || read == 9 || read == 10 || read == 88) {
+      // Not-assessed answers: 0, 7, 9, 10 and 88.
+      constexpr std::uint64_t kNotAssessed = 1u << 0 | 1u << 7 | 1u << 9 | 1u << 10;
+      if ((read >= 0 && read < 64 && (kNotAssessed >> read & 1)) || read == 88) {
         value = item == 12 ? 2 : 1;  // item 12 is GG0170F1
       }
       NoteItem(sink, at, item, false, field(at), 2, read, value, 1);
@@ -555,9 +559,8 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   }
 
   TierKey keys[kCodeCount];
-  for (int i = 0; i < kCodeCount; ++i) {
-    keys[i] = FieldCodeKey(field(i < 10 ? kR24A + i : kR24K + (i - 10)));
-  }
+  for (int i = 0; i < 10; ++i) keys[i] = FieldCodeKey(field(kR24A + i));
+  for (int i = 10; i < kCodeCount; ++i) keys[i] = FieldCodeKey(field(kR24K + i - 10));
   TierDetail* detail = nullptr;
   if constexpr (Sink::kOn) {
     sink.trace->codesRead = true;
