@@ -142,34 +142,19 @@ void ReportSingleSkips(const TierIndex& index, const Hit* hits, int hitCount, in
   }
 }
 
-// The walk over keys: the first character of a code is the key's low byte.
-int WalkLength(const TierKey (&keys)[kCodeCount], bool tenCodeWalk) {
-  if (tenCodeWalk) return 10;
-  int n = 0;
-  while (n < kCodeCount && (keys[n] & 0xff) != '^') ++n;
-  return n;
-}
-
-// `walk` leading keys of `keys` are looked at; 0 keys match nothing.
+// `walk` leading codes were looked at; `hits` are those the code map knows,
+// in walk order.
 template <bool kDetail>
-char Step(Version version, const char* ric, const TierKey* keys, int walk, TierDetail* detail) {
+char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
+          TierDetail* detail) {
   if constexpr (kDetail) {
     detail->codesRead = 0;
     Decide(detail, TierStage::kNone, nullptr, 0, -1);
     detail->skipCount = 0;
   }
-  const TierIndex* index = TierIndexFor(version);
   if (index == nullptr) return 'A';
   if constexpr (kDetail) detail->codesRead = walk;
   const RicMask ricFlag = RicFlag(ric);
-
-  Hit hits[kCodeCount];
-  int hitCount = 0;
-  for (int p = 0; p < walk; ++p) {
-    const TierKey key = keys[p];
-    if (key == 0) continue;
-    if (const TierCodeEntry* e = Find(*index, key)) hits[hitCount++] = {e, key, p};
-  }
 
   // Stage 1: the smallest row over all codes that does not exclude the RIC
   // is the row a scan in table order would stop at.
@@ -304,21 +289,51 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
   }
 }
 
+namespace {
+
+// Adds a code of the walk to `hits` when the code map knows it.
+void Look(const TierIndex& index, TierKey key, int pos, Hit* hits, int& hitCount) {
+  if (key == 0) return;
+  if (const TierCodeEntry* e = Find(index, key)) hits[hitCount++] = {e, key, pos};
+}
+
+char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
+             TierDetail* detail) {
+  return detail != nullptr ? Step<true>(index, ric, hits, hitCount, walk, detail)
+                           : Step<false>(index, ric, hits, hitCount, walk, nullptr);
+}
+
+}  // namespace
+
 char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
-  const TierTableSet* set = TierTablesFor(version);
-  const int walk = set != nullptr ? WalkLength(codes, set->tenCodeWalk) : 0;
-  TierKey keys[kCodeCount];
-  for (int p = 0; p < walk; ++p) keys[p] = CodeKey(codes[p]);
-  return detail != nullptr ? Step<true>(version, ric, keys, walk, detail)
-                           : Step<false>(version, ric, keys, walk, nullptr);
+  const TierIndex* index = TierIndexFor(version);
+  Hit hits[kCodeCount];
+  int hitCount = 0;
+  int walk = 0;
+  if (index != nullptr) {
+    walk = WalkLength(codes, kSets[version].tenCodeWalk);
+    for (int p = 0; p < walk; ++p) Look(*index, CodeKey(codes[p]), p, hits, hitCount);
+  }
+  return Decided(index, ric, hits, hitCount, walk, detail);
 }
 
 char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeCount],
                   TierDetail* detail) {
-  const TierTableSet* set = TierTablesFor(version);
-  const int walk = set != nullptr ? WalkLength(keys, set->tenCodeWalk) : 0;
-  return detail != nullptr ? Step<true>(version, ric, keys, walk, detail)
-                           : Step<false>(version, ric, keys, walk, nullptr);
+  const TierIndex* index = TierIndexFor(version);
+  Hit hits[kCodeCount];
+  int hitCount = 0;
+  int walk = 0;
+  if (index != nullptr) {
+    // A key's low byte is its code's first character.
+    if (kSets[version].tenCodeWalk) {
+      for (walk = 0; walk < 10; ++walk) Look(*index, keys[walk], walk, hits, hitCount);
+    } else {
+      for (walk = 0; walk < kCodeCount && (keys[walk] & 0xff) != '^'; ++walk) {
+        Look(*index, keys[walk], walk, hits, hitCount);
+      }
+    }
+  }
+  return Decided(index, ric, hits, hitCount, walk, detail);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {

@@ -199,6 +199,16 @@ inline TierKey FieldCodeKey(const char* field) {
 }  // namespace
 
 void MotorScoreText(int32_t total, bool tenths, char* out) {
+  if (total >= 0 && total < 1000) {  // the usual scores: three digits at most
+    const int hundreds = total / 100, tens = total / 10 % 10, ones = total % 10;
+    char* to = out;
+    if (hundreds != 0) *to++ = static_cast<char>('0' + hundreds);
+    if (hundreds != 0 || tens != 0) *to++ = static_cast<char>('0' + tens);
+    if (tenths) *to++ = '.';
+    *to++ = static_cast<char>('0' + ones);
+    *to = '\0';
+    return;
+  }
   char text[16];
   auto result = std::to_chars(text, text + sizeof text - 1, total);
   size_t len = static_cast<size_t>(result.ptr - text);
@@ -420,15 +430,20 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   if (version != kNoVersion) std::memcpy(grouperVersion, kVersions[version].text, 5);
   std::memcpy(programVersion, "4.00", 5);
 
-  // All blanks of the ten characters go, wherever they stand.
-  char systemCode[kFieldCell];
-  SqueezeBlanks(field(kAsmtSysCd), 10, systemCode);
-  if constexpr (Sink::kOn) {
-    CopyText(sink.trace->systemCode, field(kAsmtSysCd), 10);
-    std::strcpy(sink.trace->systemCodeSqueezed, systemCode);
-    sink.trace->transactionType = *field(kTransTypeCd);
+  // All blanks of the ten characters go, wherever they stand; the usual
+  // left-aligned code needs no squeezing to tell.
+  bool systemCodeOk = std::memcmp(field(kAsmtSysCd), "IRF-PAI   ", 10) == 0;
+  if (Sink::kOn || !systemCodeOk) {
+    char systemCode[kFieldCell];
+    SqueezeBlanks(field(kAsmtSysCd), 10, systemCode);
+    systemCodeOk = std::strcmp(systemCode, "IRF-PAI") == 0;
+    if constexpr (Sink::kOn) {
+      CopyText(sink.trace->systemCode, field(kAsmtSysCd), 10);
+      std::strcpy(sink.trace->systemCodeSqueezed, systemCode);
+      sink.trace->transactionType = *field(kTransTypeCd);
+    }
   }
-  if (!Passes(sink, Check::kSystemCode, std::strcmp(systemCode, "IRF-PAI") == 0))
+  if (!Passes(sink, Check::kSystemCode, systemCodeOk))
     return Finish(sink, errorCode, 1);
   if (!Passes(sink, Check::kTransactionType, *field(kTransTypeCd) != '3'))
     return Finish(sink, errorCode, 2);
