@@ -79,15 +79,6 @@ RicMask RicFlag(const char* ric) {
 
 int LowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
-const TierCodeEntry* Find(const TierIndex& index, TierKey key) {
-  unsigned slot = static_cast<unsigned>((key * index.multiplier) >> index.shift);
-  while (true) {
-    const TierKey k = index.slotKeys[slot];
-    if (k == key) return &index.entries[index.slotEntries[slot]];
-    if (k == 0) return nullptr;
-    slot = (slot + 1) & index.slotMask;
-  }
-}
 
 // A code of the walk that the code map knows.
 struct Hit {
@@ -291,10 +282,23 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
 
 namespace {
 
-// Adds a code of the walk to `hits` when the code map knows it.
+// Adds a code of the walk to `hits` when the code map knows it. The whole
+// probe span is compared and the hit added without a branch on the key:
+// whether a code is known is what no branch predictor can guess.
 void Look(const TierIndex& index, TierKey key, int pos, Hit* hits, int& hitCount) {
-  if (key == 0) return;
-  if (const TierCodeEntry* e = Find(index, key)) hits[hitCount++] = {e, key, pos};
+  const unsigned home = static_cast<unsigned>((key * index.multiplier) >> index.shift);
+  unsigned found = home;
+  bool known = false;
+  for (int j = 0; j < index.probeSpan; ++j) {
+    const unsigned slot = (home + static_cast<unsigned>(j)) & index.slotMask;
+    const bool same = index.slotKeys[slot] == key;
+    found = same ? slot : found;
+    known |= same;
+  }
+  // An empty slot holds key 0, the empty code, which no row names.
+  known &= key != 0;
+  hits[hitCount] = {&index.entries[index.slotEntries[found]], key, pos};
+  hitCount += known ? 1 : 0;
 }
 
 char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,

@@ -190,10 +190,11 @@ inline TierKey FieldCodeKey(const char* field) {
   const std::uint64_t x = v ^ kBytes(' ');
   // 0x80 in each byte of x that is zero, exactly (no borrow between bytes).
   const std::uint64_t blank = ~(((x & kBytes(0x7f)) + kBytes(0x7f)) | x) & kBytes(0x80);
-  if (blank == 0) return v;
-  const int kept = __builtin_ctzll(blank) >> 3;
-  if (blank != kBytes(0x80) << (8 * kept)) return SqueezedCodeKey(field);
-  return v & ((std::uint64_t{1} << (8 * kept)) - 1);
+  // The bytes before the first blank (all eight when there is none); the
+  // rest must be blanks for them to be the code.
+  const std::uint64_t keep = ((blank & (~blank + 1)) >> 7) - 1;
+  if ((v & ~keep) != (kBytes(' ') & ~keep)) return SqueezedCodeKey(field);
+  return v & keep;
 }
 
 }  // namespace
@@ -271,7 +272,8 @@ int ImpairmentRowOf(const char* r21a) {
   // it ends the text the reference compares.
   uint64_t key = 0;
   for (int i = 2; i < kR21AReadWidth && r21a[i] != '\0'; ++i) {
-    if (r21a[i] != ' ') key = key << 8 | static_cast<unsigned char>(r21a[i]);
+    const std::uint64_t longer = key << 8 | static_cast<unsigned char>(r21a[i]);
+    key = r21a[i] != ' ' ? longer : key;
   }
   if (key == 0) return 0;
   uint64_t slot = ImpairmentHashSlot(key);
