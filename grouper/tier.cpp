@@ -282,24 +282,49 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
 
 namespace {
 
-// Adds a code of the walk to `hits` when the code map knows it. The whole
-// probe span is compared and the hit added without a branch on the key:
-// whether a code is known is what no branch predictor can guess.
-void Look(const TierIndex& index, TierKey key, int pos, Hit* hits, int& hitCount) {
-  const unsigned home = static_cast<unsigned>((key * index.multiplier) >> index.shift);
-  unsigned found = home;
-  bool known = false;
-  for (int j = 0; j < index.probeSpan; ++j) {
-    const unsigned slot = (home + static_cast<unsigned>(j)) & index.slotMask;
-    const bool same = index.slotKeys[slot] == key;
-    found = same ? slot : found;
-    known |= same;
+// A code map's hash table held in locals for a run of lookups.
+struct Probe {
+  explicit Probe(const TierIndex& index)
+      : slotKeys(index.slotKeys), slotEntries(index.slotEntries), entries(index.entries),
+        multiplier(index.multiplier), shift(index.shift), slotMask(index.slotMask),
+        span(index.probeSpan) {}
+
+  // Adds a code of the walk to `hits` when the code map knows it. The whole
+  // probe span is compared and the hit added without a branch on the key:
+  // whether a code is known is what no branch predictor can guess. Slots
+  // past the span may be compared too: no other slot holds the key.
+  void Look(TierKey key, int pos, Hit* hits, int& hitCount) const {
+    const unsigned home = static_cast<unsigned>((key * multiplier) >> shift);
+    unsigned found = home;
+    bool known = false;
+    const auto compare = [&](unsigned j) {
+      const unsigned slot = (home + j) & slotMask;
+      const bool same = slotKeys[slot] == key;
+      found = same ? slot : found;
+      known |= same;
+    };
+    if (span <= 4) {
+      compare(0);
+      compare(1);
+      compare(2);
+      compare(3);
+    } else {
+      for (int j = 0; j < span; ++j) compare(static_cast<unsigned>(j));
+    }
+    // An empty slot holds key 0, the empty code, which no row names.
+    known &= key != 0;
+    hits[hitCount] = {&entries[slotEntries[found]], key, pos};
+    hitCount += known ? 1 : 0;
   }
-  // An empty slot holds key 0, the empty code, which no row names.
-  known &= key != 0;
-  hits[hitCount] = {&index.entries[index.slotEntries[found]], key, pos};
-  hitCount += known ? 1 : 0;
-}
+
+  const TierKey* slotKeys;
+  const unsigned short* slotEntries;
+  const TierCodeEntry* entries;
+  std::uint64_t multiplier;
+  int shift;
+  unsigned slotMask;
+  int span;
+};
 
 char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
              TierDetail* detail) {
@@ -316,7 +341,8 @@ char TierStep(Version version, const char* ric, const CodeList& codes, TierDetai
   int walk = 0;
   if (index != nullptr) {
     walk = WalkLength(codes, kSets[version].tenCodeWalk);
-    for (int p = 0; p < walk; ++p) Look(*index, CodeKey(codes[p]), p, hits, hitCount);
+    const Probe probe(*index);
+    for (int p = 0; p < walk; ++p) probe.Look(CodeKey(codes[p]), p, hits, hitCount);
   }
   return Decided(index, ric, hits, hitCount, walk, detail);
 }
@@ -329,11 +355,12 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
   int walk = 0;
   if (index != nullptr) {
     // A key's low byte is its code's first character.
+    const Probe probe(*index);
     if (kSets[version].tenCodeWalk) {
-      for (walk = 0; walk < 10; ++walk) Look(*index, keys[walk], walk, hits, hitCount);
+      for (walk = 0; walk < 10; ++walk) probe.Look(keys[walk], walk, hits, hitCount);
     } else {
       for (walk = 0; walk < kCodeCount && (keys[walk] & 0xff) != '^'; ++walk) {
-        Look(*index, keys[walk], walk, hits, hitCount);
+        probe.Look(keys[walk], walk, hits, hitCount);
       }
     }
   }

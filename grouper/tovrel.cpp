@@ -128,6 +128,13 @@ constexpr int32_t kMotorWeights[13] = {0, 6, 2, 9, 2, 14, 12, 5, 2, 22, 14, 16, 
 constexpr int32_t kH0350Recode[10] = {4, 4, 3, 2, 1, 4, 6, 7, 8, 1};
 constexpr int32_t kH0400Recode[10] = {4, 3, 2, 1, 4, 5, 6, 7, 8, 2};
 
+// 1 for the GG answers that mean "not assessed": 0, 7, 9, 10 and 88.
+constexpr unsigned char kNotAssessed[89] = {
+    1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
 // Fast readers of fields in place. GroupImpl makes sure the record holds no
 // NUL before kRecordReadLength; each reader gives NumPrefixN's value, taking
 // the common shapes directly and leaving the rest to NumPrefixN.
@@ -545,12 +552,13 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     for (int item = 1; item <= 16; ++item) {
       const int at = kGG0130A1 + item - 1;
       const int32_t read = ReadNumber2(field(at));
-      int32_t value = read;
-      // Not-assessed answers: 0, 7, 9, 10 and 88.
-      constexpr std::uint64_t kNotAssessed = 1u << 0 | 1u << 7 | 1u << 9 | 1u << 10;
-      if ((read >= 0 && read < 64 && (kNotAssessed >> read & 1)) || read == 88) {
-        value = item == 12 ? 2 : 1;  // item 12 is GG0170F1
-      }
+      // Not-assessed answers (0, 7, 9, 10 and 88) count as 1, or 2 for item
+      // 12 (GG0170F1). Worked out without branches: ratings vary from record
+      // to record.
+      const uint32_t r = static_cast<uint32_t>(read);
+      const int32_t notAssessed = r < sizeof kNotAssessed ? kNotAssessed[r] : 0;
+      const int32_t counted = item == 12 ? 2 : 1;
+      const int32_t value = read ^ ((read ^ counted) & -notAssessed);
       NoteItem(sink, at, item, false, field(at), 2, read, value, 1);
       motor += value;
     }
