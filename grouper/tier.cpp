@@ -79,15 +79,6 @@ RicMask RicFlag(const char* ric) {
 
 int LowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
-const TierCodeEntry* Find(const TierIndex& index, TierKey key) {
-  unsigned slot = static_cast<unsigned>((key * index.multiplier) >> index.shift);
-  while (true) {
-    const TierKey k = index.slotKeys[slot];
-    if (k == key) return &index.entries[index.slotEntries[slot]];
-    if (k == 0) return nullptr;
-    slot = (slot + 1) & index.slotMask;
-  }
-}
 
 // A code of the walk that the code map knows.
 struct Hit {
@@ -142,26 +133,19 @@ void ReportSingleSkips(const TierIndex& index, const Hit* hits, int hitCount, in
   }
 }
 
+// `walk` leading codes were looked at; `hits` are those the code map knows,
+// in walk order.
 template <bool kDetail>
-char Step(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
+char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
+          TierDetail* detail) {
   if constexpr (kDetail) {
     detail->codesRead = 0;
     Decide(detail, TierStage::kNone, nullptr, 0, -1);
     detail->skipCount = 0;
   }
-  const TierIndex* index = TierIndexFor(version);
   if (index == nullptr) return 'A';
-  const int walk = WalkLength(codes, kSets[version].tenCodeWalk);
   if constexpr (kDetail) detail->codesRead = walk;
   const RicMask ricFlag = RicFlag(ric);
-
-  Hit hits[kCodeCount];
-  int hitCount = 0;
-  for (int p = 0; p < walk; ++p) {
-    const TierKey key = CodeKey(codes[p]);
-    if (key == 0) continue;
-    if (const TierCodeEntry* e = Find(*index, key)) hits[hitCount++] = {e, key, p};
-  }
 
   // Stage 1: the smallest row over all codes that does not exclude the RIC
   // is the row a scan in table order would stop at.
@@ -296,9 +280,91 @@ bool RicInList(const char* cell, const char* ric, bool icd10) {
   }
 }
 
+namespace {
+
+// A code map's hash table held in locals for a run of lookups.
+struct Probe {
+  explicit Probe(const TierIndex& index)
+      : slotKeys(index.slotKeys), slotEntries(index.slotEntries), entries(index.entries),
+        multiplier(index.multiplier), shift(index.shift), slotMask(index.slotMask),
+        span(index.probeSpan) {}
+
+  // Adds a code of the walk to `hits` when the code map knows it. The whole
+  // probe span is compared and the hit added without a branch on the key:
+  // whether a code is known is what no branch predictor can guess. Slots
+  // past the span may be compared too: no other slot holds the key.
+  void Look(TierKey key, int pos, Hit* hits, int& hitCount) const {
+    const unsigned home = static_cast<unsigned>((key * multiplier) >> shift);
+    unsigned found = home;
+    bool known = false;
+    const auto compare = [&](unsigned j) {
+      const unsigned slot = (home + j) & slotMask;
+      const bool same = slotKeys[slot] == key;
+      found = same ? slot : found;
+      known |= same;
+    };
+    if (span <= 4) {
+      compare(0);
+      compare(1);
+      compare(2);
+      compare(3);
+    } else {
+      for (int j = 0; j < span; ++j) compare(static_cast<unsigned>(j));
+    }
+    // An empty slot holds key 0, the empty code, which no row names.
+    known &= key != 0;
+    hits[hitCount] = {&entries[slotEntries[found]], key, pos};
+    hitCount += known ? 1 : 0;
+  }
+
+  const TierKey* slotKeys;
+  const unsigned short* slotEntries;
+  const TierCodeEntry* entries;
+  std::uint64_t multiplier;
+  int shift;
+  unsigned slotMask;
+  int span;
+};
+
+char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
+             TierDetail* detail) {
+  return detail != nullptr ? Step<true>(index, ric, hits, hitCount, walk, detail)
+                           : Step<false>(index, ric, hits, hitCount, walk, nullptr);
+}
+
+}  // namespace
+
 char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
-  return detail != nullptr ? Step<true>(version, ric, codes, detail)
-                           : Step<false>(version, ric, codes, nullptr);
+  const TierIndex* index = TierIndexFor(version);
+  Hit hits[kCodeCount];
+  int hitCount = 0;
+  int walk = 0;
+  if (index != nullptr) {
+    walk = WalkLength(codes, kSets[version].tenCodeWalk);
+    const Probe probe(*index);
+    for (int p = 0; p < walk; ++p) probe.Look(CodeKey(codes[p]), p, hits, hitCount);
+  }
+  return Decided(index, ric, hits, hitCount, walk, detail);
+}
+
+char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeCount],
+                  TierDetail* detail) {
+  const TierIndex* index = TierIndexFor(version);
+  Hit hits[kCodeCount];
+  int hitCount = 0;
+  int walk = 0;
+  if (index != nullptr) {
+    // A key's low byte is its code's first character.
+    const Probe probe(*index);
+    if (kSets[version].tenCodeWalk) {
+      for (walk = 0; walk < 10; ++walk) probe.Look(keys[walk], walk, hits, hitCount);
+    } else {
+      for (walk = 0; walk < kCodeCount && (keys[walk] & 0xff) != '^'; ++walk) {
+        probe.Look(keys[walk], walk, hits, hitCount);
+      }
+    }
+  }
+  return Decided(index, ric, hits, hitCount, walk, detail);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {

@@ -2,6 +2,8 @@
 #ifndef TOVREL_GROUPER_TIER_H
 #define TOVREL_GROUPER_TIER_H
 
+#include <cstdint>
+
 #include "versions.h"
 
 namespace tovrel {
@@ -59,6 +61,12 @@ struct TierDetail {
 // does no extra work.
 char TierStep(Version version, const char* ric, const CodeList& codes,
               TierDetail* detail = nullptr);
+
+// TierStep on codes already packed into keys, as CodeKey (tier_tables.h)
+// makes them from a code list: `keys` holds all kCodeCount codes in list
+// order. The walk stops before the first key whose first character is "^".
+char TierStepKeys(Version version, const char* ric, const std::uint64_t (&keys)[kCodeCount],
+                  TierDetail* detail = nullptr);
 
 // The same result by scanning every table row in order, as the tier lists
 // are defined. Slow; kept to check TierStep against.

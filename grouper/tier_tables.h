@@ -121,10 +121,12 @@ struct TierIndex {
   const TierTable* pairs;      // nullptr for ICD-9 versions
   const TierTable* secondary;  // nullptr for ICD-9 versions
   // Hash table with linear probing: a key's first slot is
-  // (key * multiplier) >> shift; an empty slot holds key 0.
+  // (key * multiplier) >> shift; an empty slot holds key 0. Every key sits
+  // within `probeSpan` slots from its first one (wrapping at slotMask).
   std::uint64_t multiplier;
   int shift;
   unsigned slotMask;
+  int probeSpan;
   const TierKey* slotKeys;
   const unsigned short* slotEntries;  // index into entries
   const TierCodeEntry* entries;

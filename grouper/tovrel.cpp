@@ -10,6 +10,7 @@
 #include "grouping_trace.h"
 #include "partition_tables.h"
 #include "tier.h"
+#include "tier_tables.h"
 #include "versions.h"
 
 const ItemRow iTems[kItemCount] = {
@@ -127,9 +128,95 @@ constexpr int32_t kMotorWeights[13] = {0, 6, 2, 9, 2, 14, 12, 5, 2, 22, 14, 16, 
 constexpr int32_t kH0350Recode[10] = {4, 4, 3, 2, 1, 4, 6, 7, 8, 1};
 constexpr int32_t kH0400Recode[10] = {4, 3, 2, 1, 4, 5, 6, 7, 8, 2};
 
+// 1 for the GG answers that mean "not assessed": 0, 7, 9, 10 and 88.
+constexpr unsigned char kNotAssessed[89] = {
+    1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+// Fast readers of fields in place. GroupImpl makes sure the record holds no
+// NUL before kRecordReadLength; each reader gives NumPrefixN's value, taking
+// the common shapes directly and leaving the rest to NumPrefixN.
+
+std::uint64_t Load8(const char* text) {
+  std::uint64_t v;
+  std::memcpy(&v, text, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);  // the first character in the low byte
+#endif
+  return v;
+}
+
+constexpr std::uint64_t kBytes(unsigned char b) { return 0x0101010101010101u * b; }
+
+// Eight digits: sets `value` and returns true; otherwise leaves it alone.
+bool EightDigits(const char* text, int32_t* value) {
+  const std::uint64_t v = Load8(text);
+  // Every byte 0x30..0x39: high nibble 3, and adding 6 carries into no high nibble.
+  if ((v & kBytes(0xf0)) != kBytes(0x30) || ((v + kBytes(0x06)) & kBytes(0xf0)) != kBytes(0x30))
+    return false;
+  std::uint64_t d = v - kBytes(0x30);
+  d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ffu;          // pairs of digits
+  d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffffu;        // fours
+  *value = static_cast<int32_t>((d & 0xffff) * 10000 + (d >> 32));
+  return true;
+}
+
+int32_t ReadNumber8(const char* text) {
+  int32_t value;
+  return EightDigits(text, &value) ? value : NumPrefixN(text, 8);
+}
+
+int32_t ReadNumber2(const char* text) {
+  const unsigned a = static_cast<unsigned char>(text[0]) - '0';
+  const unsigned b = static_cast<unsigned char>(text[1]) - '0';
+  if (a < 10 && b < 10) return static_cast<int32_t>(a * 10 + b);
+  if (text[0] == ' ') {
+    if (b < 10) return static_cast<int32_t>(b);
+    if (text[1] == ' ') return 0;
+  }
+  return NumPrefixN(text, 2);
+}
+
+int32_t ReadNumber1(const char* text) {
+  const unsigned a = static_cast<unsigned char>(text[0]) - '0';
+  return a < 10 ? static_cast<int32_t>(a) : NumPrefixN(text, 1);
+}
+
+__attribute__((noinline)) TierKey SqueezedCodeKey(const char* field) {
+  char cell[kCodeCell];
+  SqueezeBlanks(field, 8, cell);
+  return CodeKey(cell);
+}
+
+// The key (CodeKey) of an eight-character code field without its blanks.
+// Codes are mostly left-aligned: blanks only after the code.
+inline TierKey FieldCodeKey(const char* field) {
+  const std::uint64_t v = Load8(field);
+  const std::uint64_t x = v ^ kBytes(' ');
+  // 0x80 in each byte of x that is zero, exactly (no borrow between bytes).
+  const std::uint64_t blank = ~(((x & kBytes(0x7f)) + kBytes(0x7f)) | x) & kBytes(0x80);
+  // The bytes before the first blank (all eight when there is none); the
+  // rest must be blanks for them to be the code.
+  const std::uint64_t keep = ((blank & (~blank + 1)) >> 7) - 1;
+  if ((v & ~keep) != (kBytes(' ') & ~keep)) return SqueezedCodeKey(field);
+  return v & keep;
+}
+
 }  // namespace
 
 void MotorScoreText(int32_t total, bool tenths, char* out) {
+  if (total >= 0 && total < 1000) {  // the usual scores: three digits at most
+    const int hundreds = total / 100, tens = total / 10 % 10, ones = total % 10;
+    char* to = out;
+    if (hundreds != 0) *to++ = static_cast<char>('0' + hundreds);
+    if (hundreds != 0 || tens != 0) *to++ = static_cast<char>('0' + tens);
+    if (tenths) *to++ = '.';
+    *to++ = static_cast<char>('0' + ones);
+    *to = '\0';
+    return;
+  }
   char text[16];
   auto result = std::to_chars(text, text + sizeof text - 1, total);
   size_t len = static_cast<size_t>(result.ptr - text);
@@ -192,7 +279,8 @@ int ImpairmentRowOf(const char* r21a) {
   // it ends the text the reference compares.
   uint64_t key = 0;
   for (int i = 2; i < kR21AReadWidth && r21a[i] != '\0'; ++i) {
-    if (r21a[i] != ' ') key = key << 8 | static_cast<unsigned char>(r21a[i]);
+    const std::uint64_t longer = key << 8 | static_cast<unsigned char>(r21a[i]);
+    key = r21a[i] != ' ' ? longer : key;
   }
   if (key == 0) return 0;
   uint64_t slot = ImpairmentHashSlot(key);
@@ -313,8 +401,8 @@ void NoteItem(Sink sink, int item, int order, bool cognitive, const char* field,
 }
 
 // The grouper. Fields are read where they stand in the record; only the
-// birth date (which gets defaults) and the comorbidity codes (which lose
-// their blanks) are copied.
+// birth date (which gets defaults) is copied. The comorbidity codes go to
+// the tier step as keys packed straight from their fields.
 template <class Sink>
 int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
               int32_t* cogScore, int32_t* age, char* grouperVersion, char* programVersion,
@@ -341,7 +429,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   }
   const auto field = [rec](int item) { return rec + iTems[item].position - 1; };
 
-  const int32_t dischargeDate = NumPrefixN(field(kR40), 8);
+  const int32_t dischargeDate = ReadNumber8(field(kR40));
   const Version version = SelectVersion(dischargeDate);
   if constexpr (Sink::kOn) {
     CopyText(sink.trace->dischargeText, field(kR40), 8);
@@ -351,15 +439,20 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   if (version != kNoVersion) std::memcpy(grouperVersion, kVersions[version].text, 5);
   std::memcpy(programVersion, "4.00", 5);
 
-  // All blanks of the ten characters go, wherever they stand.
-  char systemCode[kFieldCell];
-  SqueezeBlanks(field(kAsmtSysCd), 10, systemCode);
-  if constexpr (Sink::kOn) {
-    CopyText(sink.trace->systemCode, field(kAsmtSysCd), 10);
-    std::strcpy(sink.trace->systemCodeSqueezed, systemCode);
-    sink.trace->transactionType = *field(kTransTypeCd);
+  // All blanks of the ten characters go, wherever they stand; the usual
+  // left-aligned code needs no squeezing to tell.
+  bool systemCodeOk = std::memcmp(field(kAsmtSysCd), "IRF-PAI   ", 10) == 0;
+  if (Sink::kOn || !systemCodeOk) {
+    char systemCode[kFieldCell];
+    SqueezeBlanks(field(kAsmtSysCd), 10, systemCode);
+    systemCodeOk = std::strcmp(systemCode, "IRF-PAI") == 0;
+    if constexpr (Sink::kOn) {
+      CopyText(sink.trace->systemCode, field(kAsmtSysCd), 10);
+      std::strcpy(sink.trace->systemCodeSqueezed, systemCode);
+      sink.trace->transactionType = *field(kTransTypeCd);
+    }
   }
-  if (!Passes(sink, Check::kSystemCode, std::strcmp(systemCode, "IRF-PAI") == 0))
+  if (!Passes(sink, Check::kSystemCode, systemCodeOk))
     return Finish(sink, errorCode, 1);
   if (!Passes(sink, Check::kTransactionType, *field(kTransTypeCd) != '3'))
     return Finish(sink, errorCode, 2);
@@ -381,8 +474,11 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   if (monthDefault) std::memcpy(birth + 4, "06", 2);
   if (dayDefault) std::memcpy(birth + 6, "15", 2);
 
-  const int32_t admissionValue = NumPrefixN(admission, 8);
-  const int32_t birthValue = NumPrefixN(birth, 8);
+  int32_t admissionValue, birthValue;
+  const bool admissionDigits = EightDigits(admission, &admissionValue);
+  const bool birthDigits = EightDigits(birth, &birthValue);
+  if (!admissionDigits) admissionValue = NumPrefixN(admission, 8);
+  if (!birthDigits) birthValue = NumPrefixN(birth, 8);
   if constexpr (Sink::kOn) {
     GroupingTrace& t = *sink.trace;
     std::strcpy(t.birthUsed, birth);
@@ -394,7 +490,11 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   if (!Passes(sink, Check::kDateOrder, admissionValue >= birthValue))
     return Finish(sink, errorCode, 6);
 
-  *age = AgeAt(admission, birth);
+  // Two plain dates: years apart, less one before the birthday (MMDD).
+  *age = admissionDigits && birthDigits
+             ? admissionValue / 10000 - birthValue / 10000 -
+                   (admissionValue % 10000 < birthValue % 10000 ? 1 : 0)
+             : AgeAt(admission, birth);
   if constexpr (Sink::kOn) {
     sink.trace->ageComputed = true;
     sink.trace->age = *age;
@@ -424,7 +524,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     int32_t motor = 0;
     for (int item = 1; item <= 12; ++item) {
       const int at = kR39AA + item - 1;
-      const int32_t read = NumPrefixN(field(at), 2);
+      const int32_t read = ReadNumber2(field(at));
       const int32_t value = read != 0 ? read : item == 10 ? 2 : 1;
       NoteItem(sink, at, item, false, field(at), 2, read, value, kMotorWeights[item]);
       motor += value * kMotorWeights[item];
@@ -433,7 +533,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     int32_t cog = 0;
     for (int item = 0; item < 5; ++item) {
       const int at = kR39NA + item;
-      const int32_t read = NumPrefixN(field(at), 2);
+      const int32_t read = ReadNumber2(field(at));
       const int32_t value = read == 0 ? 1 : read;
       NoteItem(sink, at, item + 1, true, field(at), 2, read, value, 1);
       cog += value;
@@ -451,16 +551,19 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     int32_t motor = 0;
     for (int item = 1; item <= 16; ++item) {
       const int at = kGG0130A1 + item - 1;
-      const int32_t read = NumPrefixN(field(at), 2);
-      int32_t value = read;
-      if (read == 0 || read == 7 || read == 9 || read == 10 || read == 88) {
-        value = item == 12 ? 2 : 1;  // item 12 is GG0170F1
-      }
+      const int32_t read = ReadNumber2(field(at));
+      // Not-assessed answers (0, 7, 9, 10 and 88) count as 1, or 2 for item
+      // 12 (GG0170F1). Worked out without branches: ratings vary from record
+      // to record.
+      const uint32_t r = static_cast<uint32_t>(read);
+      const int32_t notAssessed = r < sizeof kNotAssessed ? kNotAssessed[r] : 0;
+      const int32_t counted = item == 12 ? 2 : 1;
+      const int32_t value = read ^ ((read ^ counted) & -notAssessed);
       NoteItem(sink, at, item, false, field(at), 2, read, value, 1);
       motor += value;
     }
-    const int32_t h0350 = NumPrefixN(field(kH0350), 1);
-    const int32_t h0400 = NumPrefixN(field(kH0400), 1);
+    const int32_t h0350 = ReadNumber1(field(kH0350));
+    const int32_t h0400 = ReadNumber1(field(kH0400));
     const int32_t h0350Counted = (h0350 >= 0 && h0350 <= 9) ? kH0350Recode[h0350] : h0350;
     const int32_t h0400Counted = (h0400 >= 0 && h0400 <= 9) ? kH0400Recode[h0400] : h0400;
     NoteItem(sink, kH0350, 17, false, field(kH0350), 1, h0350, h0350Counted, 1);
@@ -480,19 +583,19 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     std::strcpy(sink.trace->cmgCode, cmgCode);
   }
 
-  CodeList codes;
-  for (int i = 0; i < kCodeCount; ++i) {
-    const int item = i < 10 ? kR24A + i : kR24K + (i - 10);
-    SqueezeBlanks(field(item), 8, codes[i]);
-  }
+  TierKey keys[kCodeCount];
+  for (int i = 0; i < 10; ++i) keys[i] = FieldCodeKey(field(kR24A + i));
+  for (int i = 10; i < kCodeCount; ++i) keys[i] = FieldCodeKey(field(kR24K + i - 10));
   TierDetail* detail = nullptr;
   if constexpr (Sink::kOn) {
     sink.trace->codesRead = true;
-    std::memcpy(sink.trace->codes, codes, sizeof codes);
+    for (int i = 0; i < kCodeCount; ++i) {
+      SqueezeBlanks(field(i < 10 ? kR24A + i : kR24K + (i - 10)), 8, sink.trace->codes[i]);
+    }
     sink.trace->tierRun = version != kNoVersion;
     detail = &sink.trace->tierDetail;
   }
-  const char tier = version == kNoVersion ? 'A' : TierStep(version, ric, codes, detail);
+  const char tier = version == kNoVersion ? 'A' : TierStepKeys(version, ric, keys, detail);
   if constexpr (Sink::kOn) sink.trace->tier = tier;
 
   cmg[0] = tier;

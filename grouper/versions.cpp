@@ -18,12 +18,13 @@ const VersionRow kVersions[kVersionCount] = {
 };
 
 Version SelectVersion(int32_t dischargeDate) {
-  for (int v = 0; v < kVersionCount; ++v) {
-    if (dischargeDate >= kVersions[v].from && dischargeDate <= kVersions[v].to) {
-      return static_cast<Version>(v);
-    }
-  }
-  return kNoVersion;
+  // The ranges run in date order without overlap, so only the last one
+  // starting on or before the date can hold it. Counted without a branch per
+  // range: the version a record has is anyone's guess.
+  int started = 0;
+  for (int v = 0; v < kVersionCount; ++v) started += dischargeDate >= kVersions[v].from ? 1 : 0;
+  if (started == 0 || dischargeDate > kVersions[started - 1].to) return kNoVersion;
+  return static_cast<Version>(started - 1);
 }
 
 }  // namespace tovrel

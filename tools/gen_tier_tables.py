@@ -153,6 +153,17 @@ def hash_table(keys):
     return best[1], 64 - bits, best[2]
 
 
+def probe_span(keys, multiplier, shift, slots):
+    """Slots to compare from a key's first slot so that every held key is
+    among them: its longest displacement plus one."""
+    mask = len(slots) - 1
+    span = 1
+    for s, i in enumerate(slots):
+        if i is not None:
+            span = max(span, ((s - hash_slot(keys[i], multiplier, shift)) & mask) + 1)
+    return span
+
+
 def version_sets(tables, man_path):
     """For each version named in the manifest, in order of appearance, the
     single-code table and (ICD-10) its pair and secondary tables."""
@@ -240,7 +251,8 @@ def index_source(prefix, single, pairs, secondary):
                  for row in prows]
     pair_info = array("TierPairInfo", f"kPairRows{prefix}", pair_rows, 2)
     sec_rics = array("RicMask", f"kSecondaryRics{prefix}", [hex(row["mask"]) + "u" for row in crows])
-    fields = (f"{hex(mult)}u, {shift}, {len(slots) - 1}u, {slot_keys}, {slot_entries}, {entry_arr}, "
+    span = probe_span(keys, mult, shift, slots)
+    fields = (f"{hex(mult)}u, {shift}, {len(slots) - 1}u, {span}, {slot_keys}, {slot_entries}, {entry_arr}, "
               f"{single_arr}, {pair_arr}, {pair_info}, {sec_rics}")
     return out, fields
 
