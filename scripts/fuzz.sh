@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_xml fuzz_xml_nesting fuzz_line_reader)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_line_reader)
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -20,7 +20,7 @@ cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 # Seeds from the examples: each record line, each document, the record file.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/record" "$seeds/xml" "$seeds/lines"
+mkdir -p "$seeds/record" "$seeds/xml" "$seeds/lines" "$seeds/tier"
 n=0
 while IFS= read -r line || [ -n "$line" ]; do
   n=$((n + 1))
@@ -30,11 +30,16 @@ for f in examples/xml/*.txt; do cp "$f" "$seeds/record/"; done
 for f in examples/xml/*.xml; do cp "$f" "$seeds/xml/"; done
 printf '\x10\x07' | cat - examples/records.txt >"$seeds/lines/records"
 printf '\x00\x00a\r\nb\n\nc' >"$seeds/lines/small"
+# Tier inputs: version, RIC, then a selector (and code index) per code.
+for v in 0 4 8; do
+  { printf "\\x0$v\\x01"; head -c 64 examples/records.txt; } >"$seeds/tier/v$v"
+done
 
 status=0
 for t in "${targets[@]}"; do
   case "$t" in
     fuzz_record) seed=record; dict=fuzz/record.dict; maxlen=65536 ;;
+    fuzz_tier) seed=tier; dict=; maxlen=512 ;;
     fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;

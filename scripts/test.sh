@@ -15,6 +15,7 @@ scripts/test-install.sh build/test
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+scripts/test-tsan.sh
 # A short fuzz pass on the instrumented build: 20 s per target, about three
 # minutes with the clang build.
 scripts/fuzz.sh 20
