@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: once plain, the PostgreSQL extension
-# against a real server, then once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# against a real server, the installed files, then once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, once under ThreadSanitizer (grouping from several
+# threads), and a short fuzz pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The server and its headers, so that the extension is built and tested.
