@@ -10,6 +10,7 @@
 
 #include "record_mix.h"
 #include "tier.h"
+#include "result.h"
 #include "tovrel.h"
 
 namespace {
@@ -83,15 +84,8 @@ Data& TheData() {
   return data;
 }
 
-struct Out {
-  char cmg[6];
-  int32_t errorCode;
-  char motorScore[7];
-  int32_t cogScore;
-  int32_t age;
-  char grouperVersion[5];
-  char programVersion[5];
-};
+// The seven outputs, sized as the grouper writes them.
+using Out = tovrel::Outputs;
 
 int Group(const char* record, Out& o) {
   return TOVREL(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,

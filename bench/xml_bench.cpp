@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 
@@ -50,15 +51,8 @@ const std::vector<Doc>& Docs() {
   return docs;
 }
 
-struct Out {
-  char cmg[6];
-  int32_t errorCode;
-  char motorScore[7];
-  int32_t cogScore;
-  int32_t age;
-  char grouperVersion[5];
-  char programVersion[5];
-};
+// The seven outputs, sized as the grouper writes them.
+using Out = tovrel::Outputs;
 
 void BM_TovrelXml(benchmark::State& state) {
   const std::vector<Doc>& docs = Docs();

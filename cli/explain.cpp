@@ -11,6 +11,7 @@
 
 #include "explain.h"
 #include "line_reader.h"
+#include "usage.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 #include "xml_guard.h"
@@ -23,11 +24,6 @@ struct Options {
   bool xml = false;
   std::vector<std::string> files;
 };
-
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tovrel: %s (try 'tovrel --help')\n", problem.c_str());
-  return 2;
-}
 
 class Writer {
  public:

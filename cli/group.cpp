@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "line_reader.h"
+#include "usage.h"
 #include "result.h"
 #include "tier.h"
 #include "tovrel.h"
@@ -40,11 +41,6 @@ struct Options {
   bool summary = false;
   std::vector<std::string> files;
 };
-
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tovrel: %s (try 'tovrel --help')\n", problem.c_str());
-  return 2;
-}
 
 // Results counted for --summary and for the tier-table warning.
 struct Tally {

@@ -40,8 +40,8 @@ def main() -> int:
             parts.append(f"const std::string_view {name} = {view(f.read())};")
     parts.append("")
     parts.append("const Example kExamples[] = {")
-    for spec in examples:
-        ident, label, kind, path, line = spec.split("|")
+    for entry in examples:
+        ident, label, kind, path, line = entry.split("|")
         with open(path, "rb") as f:
             data = f.read()
         if int(line) > 0:

@@ -12,20 +12,14 @@
 
 #include "record_mix.h"
 #include "tier.h"
+#include "result.h"
 #include "tovrel.h"
 
 namespace tovrel::bench {
 namespace {
 
-struct Out {
-  char cmg[6];
-  int32_t errorCode;
-  char motorScore[7];
-  int32_t cogScore;
-  int32_t age;
-  char grouperVersion[5];
-  char programVersion[5];
-};
+// The seven outputs, sized as the grouper writes them.
+using Out = Outputs;
 
 int Group(const std::string& record, Out& o) {
   return TOVREL(record.c_str(), o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
