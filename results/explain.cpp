@@ -343,6 +343,21 @@ void Quoted(std::string& out, std::string_view text) {
   AppendJsonString(out, text);
 }
 
+// "single 260 row 6<sep>"V44.0" (R24C": a tier table row and the record's
+// code that matched it; the caller closes the parenthesis.
+void RowAndCode(std::string& out, const GroupingTrace& t, TierStage stage,
+                const TierTable& table, int row, const char* separator, int codeIndex) {
+  out += StageName(stage);
+  out += ' ';
+  out += table.name;
+  out += " row ";
+  Number(out, row);
+  out += separator;
+  Quoted(out, t.codes[codeIndex]);
+  out += " (";
+  out += CodeItem(codeIndex);
+}
+
 void CheckText(std::string& out, const GroupingTrace& t, Check check, bool passed) {
   out += "  check ";
   switch (check) {
@@ -553,15 +568,7 @@ void StepsText(std::string& out, const Explanation& e) {
       for (int i = 0; i < kept; ++i) {
         const TierSkip& k = d.skips[i];
         out += "  skipped ";
-        out += StageName(k.stage);
-        out += ' ';
-        out += k.table->name;
-        out += " row ";
-        Number(out, k.row);
-        out += ": ";
-        Quoted(out, t.codes[k.codeIndex]);
-        out += " (";
-        out += CodeItem(k.codeIndex);
+        RowAndCode(out, t, k.stage, *k.table, k.row, ": ", k.codeIndex);
         out += k.reason == TierSkipReason::kRicExcluded ? "), RIC list excludes "
                                                          : "), blocked by a code pair for RIC ";
         out += t.ric;
@@ -578,15 +585,7 @@ void StepsText(std::string& out, const Explanation& e) {
         out += ": no row qualifies\n";
       } else {
         out += ": ";
-        out += StageName(d.stage);
-        out += ' ';
-        out += d.table->name;
-        out += " row ";
-        Number(out, d.row);
-        out += ", ";
-        Quoted(out, t.codes[d.codeIndex]);
-        out += " (";
-        out += CodeItem(d.codeIndex);
+        RowAndCode(out, t, d.stage, *d.table, d.row, ", ", d.codeIndex);
         out += ')';
         if (d.stage == TierStage::kPair) {
           out += " with ";
