@@ -88,7 +88,13 @@ bool CheckXmlData() {
     if (d.record.empty()) continue;
     TOVREL(d.record.c_str(), r.cmg, &r.errorCode, r.motorScore, &r.cogScore, &r.age,
            r.grouperVersion, r.programVersion);
-    if (std::memcmp(&x, &r, sizeof x) != 0) {
+    // Field by field: the struct's padding bytes are not part of a result.
+    const bool same = std::strcmp(x.cmg, r.cmg) == 0 && x.errorCode == r.errorCode &&
+                      std::strcmp(x.motorScore, r.motorScore) == 0 &&
+                      x.cogScore == r.cogScore && x.age == r.age &&
+                      std::strcmp(x.grouperVersion, r.grouperVersion) == 0 &&
+                      std::strcmp(x.programVersion, r.programVersion) == 0;
+    if (!same) {
       std::fprintf(stderr, "bench: %s groups unlike its record\n", d.name.c_str());
       return false;
     }
