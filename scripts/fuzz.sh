@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_line_reader)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_line_reader)
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,7 +40,7 @@ for t in "${targets[@]}"; do
   case "$t" in
     fuzz_record) seed=record; dict=fuzz/record.dict; maxlen=65536 ;;
     fuzz_tier) seed=tier; dict=; maxlen=512 ;;
-    fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
+    fuzz_xml | fuzz_xml_nesting | fuzz_xml_plain) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
   esac

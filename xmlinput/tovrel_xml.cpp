@@ -17,6 +17,8 @@
 
 #include "tovrel.h"
 #include "xml_guard.h"
+#include "xml_items.h"
+#include "xml_plain.h"
 #include "xml_record.h"
 
 namespace tovrel {
@@ -32,69 +34,6 @@ std::string ParseFailureLine(const char* documentValue, const char* description)
 std::string LoadFailureLine(const char* fileName, const char* description) {
   return std::string("Could not load xml file ") + fileName + ". Error=" +
          description + ". Exiting.\n";
-}
-
-// Item rows by name: open addressing over a power-of-two table, built
-// once. Cheaper than std::unordered_map for the two dozen short names of
-// every document. Where two rows share a name the first wins.
-class ItemIndex {
- public:
-  ItemIndex() {
-    for (const ItemRow& row : iTems) {
-      const size_t length = strnlen(row.name, sizeof row.name);
-      if (length == 0 || Find(row.name, length) != nullptr) continue;
-      size_t slot = Hash(row.name, length) & kMask;
-      while (slots_[slot].row != nullptr) slot = (slot + 1) & kMask;
-      slots_[slot] = Slot{&row, length};
-    }
-  }
-
-  const ItemRow* Find(const char* name, size_t length) const {
-    for (size_t slot = Hash(name, length) & kMask;; slot = (slot + 1) & kMask) {
-      const Slot& candidate = slots_[slot];
-      if (candidate.row == nullptr) return nullptr;
-      if (candidate.length == length && std::memcmp(candidate.row->name, name, length) == 0)
-        return candidate.row;
-    }
-  }
-
- private:
-  static size_t Hash(const char* name, size_t length) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (size_t i = 0; i < length; ++i) {
-      hash ^= static_cast<unsigned char>(name[i]);
-      hash *= 16777619u;
-    }
-    return hash ^ (hash >> 16);
-  }
-
-  static constexpr size_t kSlots = [] {
-    size_t n = 1;
-    while (n < 4 * static_cast<size_t>(kItemCount)) n *= 2;
-    return n;
-  }();
-  static constexpr size_t kMask = kSlots - 1;
-  struct Slot {
-    const ItemRow* row = nullptr;
-    size_t length = 0;
-  };
-  Slot slots_[kSlots];
-};
-
-const ItemRow* FindItem(const std::string& name) {
-  static const ItemIndex kIndex;
-  return kIndex.Find(name.data(), name.size());
-}
-
-// Writes the whole text from the item's position on. A text that would run
-// past the last blank position is cut there, so the "%" and the terminator
-// always survive, however long the text.
-void WriteItem(WorkingRecord& record, const char* text, int32_t position) {
-  if (position < 1 || position > kLastWritablePosition) return;
-  const size_t room = static_cast<size_t>(kLastWritablePosition - position + 1);
-  const size_t length = strnlen(text, room);
-  if (length == 0) return;
-  FillRecord(record.data(), text, position, static_cast<int32_t>(length));
 }
 
 // Finds the assessment element and writes its item elements into `record`.
@@ -123,7 +62,7 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
     // comment or a child element) leaves the field as it is.
     const char* text = item->GetText();
     if (text == nullptr) continue;
-    WriteItem(record, text, row->position);
+    WriteItem(record, text, kLastWritablePosition, row->position);
   }
   return 0;
 }
@@ -243,15 +182,15 @@ void NormalizeLineEnds(std::string& text) {
 
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
                            std::string& message) {
-  message.clear();
-  ResetWorkingRecord(record);
   if (xmlText == nullptr) xmlText = "";
   const size_t length = strnlen(xmlText, kXmlMaxDocumentBytes + 1);
   return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message);
 }
 
-int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message) {
+namespace {
+
+int BuildFromBytes(std::string_view document, WorkingRecord& record, std::string& message,
+                   bool plainReader) {
   message.clear();
   ResetWorkingRecord(record);
   if (document.size() > kXmlMaxDocumentBytes) {
@@ -263,6 +202,10 @@ int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
     message = ParseFailureLine("", kNulInDocument);
     return kXmlFailure;
   }
+  if (plainReader) {
+    if (ReadPlainDocument(document, record)) return 0;
+    ResetWorkingRecord(record);
+  }
   try {
     return BuildFromPadded(Padded(document), record, message);
   } catch (const std::bad_alloc&) {
@@ -270,6 +213,18 @@ int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
     message = ParseFailureLine("", "Out of memory");
     return kXmlFailure;
   }
+}
+
+}  // namespace
+
+int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
+                            std::string& message) {
+  return BuildFromBytes(document, record, message, true);
+}
+
+int ParseRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
+                            std::string& message) {
+  return BuildFromBytes(document, record, message, false);
 }
 
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
@@ -292,6 +247,8 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
       return kXmlFailure;
     }
     NormalizeLineEnds(text);
+    if (ReadPlainDocument(text, record)) return 0;
+    ResetWorkingRecord(record);
     text.append(kXmlPadding, '\0');
     TiXmlDocument document(fileName);
     if (!Parse(document, text, description)) {

@@ -29,6 +29,10 @@ int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
 // makes the document unusable.
 int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
                             std::string& message);
+// As BuildRecordFromXmlBytes, but always through the parser: the reference
+// the plain-document reader is checked against.
+int ParseRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
+                            std::string& message);
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
                            std::string& message);
 

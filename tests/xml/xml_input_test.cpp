@@ -46,6 +46,11 @@ std::string BuildFromText(const std::string& xml) {
   EXPECT_EQ(status, 0) << message;
   EXPECT_EQ(message, "");
   EXPECT_EQ(record[kRecordLength], '\0');
+  // Whichever reader took the document, the parser reads it alike.
+  WorkingRecord parsed;
+  std::string parsedMessage;
+  EXPECT_EQ(tovrel::ParseRecordFromXmlBytes(xml, parsed, parsedMessage), 0) << parsedMessage;
+  EXPECT_EQ(std::string(parsed.data(), kRecordLength), std::string(record.data(), kRecordLength));
   return std::string(record.data(), kRecordLength);
 }
 
