@@ -20,14 +20,22 @@ cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 # Seeds from the examples: each record line, each document, the record file.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/record" "$seeds/xml" "$seeds/lines" "$seeds/tier"
+mkdir -p "$seeds/record" "$seeds/xml" "$seeds/xml_plain" "$seeds/lines" "$seeds/tier"
 n=0
 while IFS= read -r line || [ -n "$line" ]; do
   n=$((n + 1))
   printf '%s' "$line" >"$seeds/record/records-$n"
 done <examples/records.txt
 for f in examples/xml/*.txt; do cp "$f" "$seeds/record/"; done
-for f in examples/xml/*.xml; do cp "$f" "$seeds/xml/"; done
+for f in examples/xml/*.xml; do cp "$f" "$seeds/xml/" "$seeds/xml_plain/"; done
+# Fragments for the plain-document reader, which tries each input as an
+# item's text, the assessment's content and what comes before it as well.
+n=0
+for fragment in ' I10 .9 ' '&#32;&#32;01.1' 'a&amp;b&lt;&#x41;&#9;' \
+    '<R40>20190101</R40><!-- c --><R6/>' '<?xml version="1.0" encoding="UTF-8"?><!-- a -->'; do
+  n=$((n + 1))
+  printf '%s' "$fragment" >"$seeds/xml_plain/fragment-$n"
+done
 printf '\x10\x07' | cat - examples/records.txt >"$seeds/lines/records"
 printf '\x00\x00a\r\nb\n\nc' >"$seeds/lines/small"
 # Tier inputs: version, RIC, then a selector (and code index) per code.
@@ -40,7 +48,8 @@ for t in "${targets[@]}"; do
   case "$t" in
     fuzz_record) seed=record; dict=fuzz/record.dict; maxlen=65536 ;;
     fuzz_tier) seed=tier; dict=; maxlen=512 ;;
-    fuzz_xml | fuzz_xml_nesting | fuzz_xml_plain) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
+    fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
+    fuzz_xml_plain) seed=xml_plain; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
   esac

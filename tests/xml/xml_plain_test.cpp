@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -114,8 +115,8 @@ TEST(XmlPlainReader, TakesThePlainFormAndLeavesTheRestToTheParser) {
 // Documents made from the pieces the reader knows and the ones it must
 // leave alone, then damaged a byte or two at a time: whatever the reader
 // makes of them, the result is the parser's.
-TEST(XmlPlainReader, AgreesWithTheParserOnGeneratedDocuments) {
-  std::mt19937 random(20261212);
+void GeneratedDocuments(long documents, std::uint32_t seed) {
+  std::mt19937 random(seed);
   auto pick = [&](const std::vector<std::string>& from) {
     return from[random() % from.size()];
   };
@@ -132,9 +133,8 @@ TEST(XmlPlainReader, AgreesWithTheParserOnGeneratedDocuments) {
       "<?xml?>", "<!-- export -->", "<?XML version=\"1.0\"?>", "<!--ASSESSMENT-->"};
   const std::string damage = "<>/&#;=\"' \t\nx!-?AS\x7F\xC3";
 
-  int plain = 0;
-  const int documents = 50000;
-  for (int i = 0; i < documents; ++i) {
+  long plain = 0;
+  for (long i = 0; i < documents; ++i) {
     std::string items;
     const int count = static_cast<int>(random() % 8);
     for (int k = 0; k < count; ++k) {
@@ -163,6 +163,19 @@ TEST(XmlPlainReader, AgreesWithTheParserOnGeneratedDocuments) {
   // Both readers must have had their share, or the comparison shows little.
   EXPECT_GT(plain, documents / 4);
   EXPECT_LT(plain, documents - documents / 4);
+}
+
+TEST(XmlPlainReader, AgreesWithTheParserOnGeneratedDocuments) {
+  GeneratedDocuments(50000, 20261212);
+}
+
+// The long run, outside CI: scripts/xml-equality.sh. TOVREL_XML_DOCUMENTS
+// sets the count (default 2 000 000), TOVREL_XML_SEED the seed.
+TEST(XmlPlainReader, DISABLED_AgreesWithTheParserOnManyGeneratedDocuments) {
+  const char* count = std::getenv("TOVREL_XML_DOCUMENTS");
+  const char* seed = std::getenv("TOVREL_XML_SEED");
+  GeneratedDocuments(count ? std::atol(count) : 2000000,
+                     seed ? static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)) : 1);
 }
 
 }  // namespace
