@@ -27,7 +27,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   printf '%s' "$line" >"$seeds/record/records-$n"
 done <examples/records.txt
 for f in examples/xml/*.txt; do cp "$f" "$seeds/record/"; done
-for f in examples/xml/*.xml; do cp "$f" "$seeds/xml/" "$seeds/xml_plain/"; done
+for f in examples/xml/*.xml; do cp "$f" "$seeds/xml/"; cp "$f" "$seeds/xml_plain/"; done
 # Fragments for the plain-document reader, which tries each input as an
 # item's text, the assessment's content and what comes before it as well.
 n=0
