@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "grouping.h"
 #include "grouping_trace.h"
 #include "partition_tables.h"
@@ -202,6 +206,38 @@ inline TierKey FieldCodeKey(const char* field) {
   const std::uint64_t keep = ((blank & (~blank + 1)) >> 7) - 1;
   if ((v & ~keep) != (kBytes(' ') & ~keep)) return SqueezedCodeKey(field);
   return v & keep;
+}
+
+// The keys of the 25 code fields. R24A..R24J stand side by side in the
+// record, as do R24K..R24Y. A left-aligned code's key is its field with the
+// blanks zeroed, which takes a few vector instructions for two fields; one
+// test then tells whether every field was left-aligned, and only when one
+// was not are the keys worked out field by field.
+void CodeKeys(const char* r24a, const char* r24k, TierKey (&keys)[kCodeCount]) {
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  // Bit i of a field's eight mask bits: its character i is a blank. The
+  // field is left-aligned when no blank bit is followed by a clear one.
+  std::uint32_t gaps = 0;
+  const auto pair = [&](const char* field, TierKey* key) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+    const __m128i blank = _mm_cmpeq_epi8(v, blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_andnot_si128(blank, v));
+    const std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(blank));
+    gaps |= mask & ~(mask >> 1);
+  };
+  for (int i = 0; i < 10; i += 2) pair(r24a + 8 * i, &keys[i]);
+  for (int i = 0; i < 14; i += 2) pair(r24k + 8 * i, &keys[10 + i]);
+  const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r24k + 8 * 14));
+  const __m128i lastBlank = _mm_cmpeq_epi8(last, blanks);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&keys[24]), _mm_andnot_si128(lastBlank, last));
+  const std::uint32_t lastMask = static_cast<std::uint32_t>(_mm_movemask_epi8(lastBlank)) & 0xff;
+  gaps |= lastMask & ~(lastMask >> 1);
+  // A field's top bit has no next character in the field.
+  if ((gaps & 0x7f7f) == 0) return;
+#endif
+  for (int i = 0; i < 10; ++i) keys[i] = FieldCodeKey(r24a + 8 * i);
+  for (int i = 10; i < kCodeCount; ++i) keys[i] = FieldCodeKey(r24k + 8 * (i - 10));
 }
 
 }  // namespace
@@ -584,8 +620,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   }
 
   TierKey keys[kCodeCount];
-  for (int i = 0; i < 10; ++i) keys[i] = FieldCodeKey(field(kR24A + i));
-  for (int i = 10; i < kCodeCount; ++i) keys[i] = FieldCodeKey(field(kR24K + i - 10));
+  CodeKeys(field(kR24A), field(kR24K), keys);
   TierDetail* detail = nullptr;
   if constexpr (Sink::kOn) {
     sink.trace->codesRead = true;
