@@ -132,12 +132,25 @@ constexpr int32_t kMotorWeights[13] = {0, 6, 2, 9, 2, 14, 12, 5, 2, 22, 14, 16, 
 constexpr int32_t kH0350Recode[10] = {4, 4, 3, 2, 1, 4, 6, 7, 8, 1};
 constexpr int32_t kH0400Recode[10] = {4, 3, 2, 1, 4, 5, 6, 7, 8, 2};
 
-// 1 for the GG answers that mean "not assessed": 0, 7, 9, 10 and 88.
-constexpr unsigned char kNotAssessed[89] = {
-    1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+// What a GG rating read as 0..99 counts for: itself, or for the answers
+// that mean "not assessed" (0, 7, 9, 10 and 88) 1, or 2 for item 12
+// (GG0170F1). Row 1 is item 12's. A two-character field reads -9..99, and
+// a negative rating counts as itself.
+struct GgCounts {
+  std::int8_t counted[2][100];
+};
+
+constexpr GgCounts MakeGgCounts() {
+  GgCounts c{};
+  for (int read = 0; read < 100; ++read) {
+    const bool notAssessed = read == 0 || read == 7 || read == 9 || read == 10 || read == 88;
+    c.counted[0][read] = static_cast<std::int8_t>(notAssessed ? 1 : read);
+    c.counted[1][read] = static_cast<std::int8_t>(notAssessed ? 2 : read);
+  }
+  return c;
+}
+
+constexpr GgCounts kGgCounts = MakeGgCounts();
 
 // Fast readers of fields in place. GroupImpl makes sure the record holds no
 // NUL before kRecordReadLength; each reader gives NumPrefixN's value, taking
@@ -558,6 +571,8 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   if (dischargeDate <= kLastFimDate) {
     if constexpr (Sink::kOn) sink.trace->form = Form::kFim;
     int32_t motor = 0;
+    // Unrolled, each item's place and weight are constants.
+#pragma GCC unroll 12
     for (int item = 1; item <= 12; ++item) {
       const int at = kR39AA + item - 1;
       const int32_t read = ReadNumber2(field(at));
@@ -567,6 +582,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     }
     MotorScoreText(motor, true, motorScore);
     int32_t cog = 0;
+#pragma GCC unroll 5
     for (int item = 0; item < 5; ++item) {
       const int at = kR39NA + item;
       const int32_t read = ReadNumber2(field(at));
@@ -585,16 +601,12 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   } else {
     if constexpr (Sink::kOn) sink.trace->form = Form::kGg;
     int32_t motor = 0;
+#pragma GCC unroll 16
     for (int item = 1; item <= 16; ++item) {
       const int at = kGG0130A1 + item - 1;
       const int32_t read = ReadNumber2(field(at));
-      // Not-assessed answers (0, 7, 9, 10 and 88) count as 1, or 2 for item
-      // 12 (GG0170F1). Worked out without branches: ratings vary from record
-      // to record.
-      const uint32_t r = static_cast<uint32_t>(read);
-      const int32_t notAssessed = r < sizeof kNotAssessed ? kNotAssessed[r] : 0;
-      const int32_t counted = item == 12 ? 2 : 1;
-      const int32_t value = read ^ ((read ^ counted) & -notAssessed);
+      const int32_t value =
+          static_cast<uint32_t>(read) < 100 ? kGgCounts.counted[item == 12][read] : read;
       NoteItem(sink, at, item, false, field(at), 2, read, value, 1);
       motor += value;
     }
