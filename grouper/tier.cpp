@@ -345,6 +345,17 @@ int LookUp(const TierIndex& index, const TierKey* keys, std::uint32_t maybe, Hit
   return hitCount;
 }
 
+// Number of leading keys before the first whose code starts with "^" (a
+// key's low byte is its code's first character). Counted without a branch
+// per code: where the codes end varies from record to record.
+int KeyWalkLength(const TierKey (&keys)[kCodeCount]) {
+  std::uint32_t carets = 0;
+  for (int p = kCodeCount - 1; p >= 0; --p) {
+    carets = carets << 1 | static_cast<std::uint32_t>((keys[p] & 0xff) == '^');
+  }
+  return LowestBit(carets | std::uint32_t{1} << kCodeCount);
+}
+
 char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
              TierDetail* detail) {
   return detail != nullptr ? Step<true>(index, ric, hits, hitCount, walk, detail)
@@ -380,17 +391,15 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
   int hitCount = 0;
   int walk = 0;
   if (index != nullptr) {
-    // The walk ends where it ends without a branch per code: that varies
-    // from record to record. A key's low byte is its code's first character.
     const bool tenCodeWalk = kSets[version].tenCodeWalk;
     const int count = tenCodeWalk ? 10 : kCodeCount;
-    std::uint32_t maybe = 0, carets = 0;
-    for (int p = 0; p < count; ++p) {
-      maybe |= MaybeKnown(*index, keys[p]) << p;
-      carets |= static_cast<std::uint32_t>((keys[p] & 0xff) == '^') << p;
-    }
-    if (tenCodeWalk) carets = 0;
-    walk = LowestBit(carets | std::uint32_t{1} << count);
+    // From the last code down, so that no bit needs a shift of its own.
+    std::uint32_t maybe = 0;
+    for (int p = count - 1; p >= 0; --p) maybe = maybe << 1 | MaybeKnown(*index, keys[p]);
+    // Where a "^" ends the walk matters only to the codes the filter let
+    // by and to the detail; without either the step answers "A" anyway.
+    walk = count;
+    if (!tenCodeWalk && (maybe != 0 || detail != nullptr)) walk = KeyWalkLength(keys);
     hitCount = LookUp(*index, keys, maybe & ((std::uint32_t{1} << walk) - 1), hits);
   }
   return Decided(index, ric, hits, hitCount, walk, detail);
