@@ -8,7 +8,9 @@
 //
 // TierStep answers through the version's code map (tier_tables.h): each code
 // of the walk is looked up once, and the rows it names decide all three
-// stages, so the cost follows the number of codes, not of table rows.
+// stages, so the cost follows the number of codes, not of table rows. Most
+// codes name no row at all; the map's bit filter tells most of those for a
+// few instructions, and only the rest are probed.
 // TierStepScan reads the tables row by row as the lists are defined; the
 // tests hold the two to the same answers.
 //
