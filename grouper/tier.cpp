@@ -397,6 +397,7 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
     const int count = tenCodeWalk ? 10 : kCodeCount;
     // From the last code down, so that no bit needs a shift of its own.
     std::uint32_t maybe = 0;
+#pragma GCC unroll 5
     for (int p = count - 1; p >= 0; --p) maybe = maybe << 1 | MaybeKnown(*index, keys[p]);
     // Where a "^" ends the walk matters only to the codes the filter let
     // by and to the detail; without either the step answers "A" anyway.
