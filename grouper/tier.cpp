@@ -352,6 +352,7 @@ int LookUp(const TierIndex& index, const TierKey* keys, std::uint32_t maybe, Hit
 // per code: where the codes end varies from record to record.
 int KeyWalkLength(const TierKey (&keys)[kCodeCount]) {
   std::uint32_t carets = 0;
+#pragma GCC unroll 25
   for (int p = kCodeCount - 1; p >= 0; --p) {
     carets = carets << 1 | static_cast<std::uint32_t>((keys[p] & 0xff) == '^');
   }
