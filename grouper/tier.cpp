@@ -8,7 +8,9 @@
 //
 // TierStep answers through the version's code map (tier_tables.h): each code
 // of the walk is looked up once, and the rows it names decide all three
-// stages, so the cost follows the number of codes, not of table rows.
+// stages, so the cost follows the number of codes, not of table rows. Most
+// codes name no row at all; the map's bit filter tells most of those for a
+// few instructions, and only the rest are probed.
 // TierStepScan reads the tables row by row as the lists are defined; the
 // tests hold the two to the same answers.
 //
@@ -145,6 +147,7 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
   }
   if (index == nullptr) return 'A';
   if constexpr (kDetail) detail->codesRead = walk;
+  if (hitCount == 0) return 'A';  // no row names any code of the walk
   const RicMask ricFlag = RicFlag(ric);
 
   // Stage 1: the smallest row over all codes that does not exclude the RIC
@@ -326,6 +329,36 @@ struct Probe {
   int span;
 };
 
+// 0 when the code map's filter tells that the map does not know `key`.
+std::uint32_t MaybeKnown(const TierIndex& index, TierKey key) {
+  const std::uint64_t bit = (key * index.multiplier) >> index.filterShift;
+  return static_cast<std::uint32_t>(index.filter[bit >> 6] >> (bit & 63)) & 1;
+}
+
+// The codes at the positions set in `maybe` that the code map knows, added
+// to `hits` in walk order; returns how many.
+int LookUp(const TierIndex& index, const TierKey* keys, std::uint32_t maybe, Hit* hits) {
+  const Probe probe(index);
+  int hitCount = 0;
+  for (; maybe != 0; maybe &= maybe - 1) {
+    const int p = LowestBit(maybe);
+    probe.Look(keys[p], p, hits, hitCount);
+  }
+  return hitCount;
+}
+
+// Number of leading keys before the first whose code starts with "^" (a
+// key's low byte is its code's first character). Counted without a branch
+// per code: where the codes end varies from record to record.
+int KeyWalkLength(const TierKey (&keys)[kCodeCount]) {
+  std::uint32_t carets = 0;
+#pragma GCC unroll 25
+  for (int p = kCodeCount - 1; p >= 0; --p) {
+    carets = carets << 1 | static_cast<std::uint32_t>((keys[p] & 0xff) == '^');
+  }
+  return LowestBit(carets | std::uint32_t{1} << kCodeCount);
+}
+
 char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
              TierDetail* detail) {
   return detail != nullptr ? Step<true>(index, ric, hits, hitCount, walk, detail)
@@ -334,6 +367,8 @@ char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCo
 
 }  // namespace
 
+// Both steps pass every code of the walk through the filter first, for a
+// few instructions and no branch each, and probe only those it lets by.
 char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
   const TierIndex* index = TierIndexFor(version);
   Hit hits[kCodeCount];
@@ -341,8 +376,13 @@ char TierStep(Version version, const char* ric, const CodeList& codes, TierDetai
   int walk = 0;
   if (index != nullptr) {
     walk = WalkLength(codes, kSets[version].tenCodeWalk);
-    const Probe probe(*index);
-    for (int p = 0; p < walk; ++p) probe.Look(CodeKey(codes[p]), p, hits, hitCount);
+    TierKey keys[kCodeCount];
+    std::uint32_t maybe = 0;
+    for (int p = 0; p < walk; ++p) {
+      keys[p] = CodeKey(codes[p]);
+      maybe |= MaybeKnown(*index, keys[p]) << p;
+    }
+    hitCount = LookUp(*index, keys, maybe, hits);
   }
   return Decided(index, ric, hits, hitCount, walk, detail);
 }
@@ -354,15 +394,17 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
   int hitCount = 0;
   int walk = 0;
   if (index != nullptr) {
-    // A key's low byte is its code's first character.
-    const Probe probe(*index);
-    if (kSets[version].tenCodeWalk) {
-      for (walk = 0; walk < 10; ++walk) probe.Look(keys[walk], walk, hits, hitCount);
-    } else {
-      for (walk = 0; walk < kCodeCount && (keys[walk] & 0xff) != '^'; ++walk) {
-        probe.Look(keys[walk], walk, hits, hitCount);
-      }
-    }
+    const bool tenCodeWalk = kSets[version].tenCodeWalk;
+    const int count = tenCodeWalk ? 10 : kCodeCount;
+    // From the last code down, so that no bit needs a shift of its own.
+    std::uint32_t maybe = 0;
+#pragma GCC unroll 5
+    for (int p = count - 1; p >= 0; --p) maybe = maybe << 1 | MaybeKnown(*index, keys[p]);
+    // Where a "^" ends the walk matters only to the codes the filter let
+    // by and to the detail; without either the step answers "A" anyway.
+    walk = count;
+    if (!tenCodeWalk && (maybe != 0 || detail != nullptr)) walk = KeyWalkLength(keys);
+    hitCount = LookUp(*index, keys, maybe & ((std::uint32_t{1} << walk) - 1), hits);
   }
   return Decided(index, ric, hits, hitCount, walk, detail);
 }

@@ -127,6 +127,11 @@ struct TierIndex {
   int shift;
   unsigned slotMask;
   int probeSpan;
+  // Bit (key * multiplier) >> filterShift of `filter` (lowest bit of each
+  // word first) is set for every key of the map, so a clear bit tells an
+  // unknown code without a probe.
+  int filterShift;
+  const std::uint64_t* filter;
   const TierKey* slotKeys;
   const unsigned short* slotEntries;  // index into entries
   const TierCodeEntry* entries;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "grouping.h"
 #include "grouping_trace.h"
 #include "partition_tables.h"
@@ -128,12 +132,25 @@ constexpr int32_t kMotorWeights[13] = {0, 6, 2, 9, 2, 14, 12, 5, 2, 22, 14, 16, 
 constexpr int32_t kH0350Recode[10] = {4, 4, 3, 2, 1, 4, 6, 7, 8, 1};
 constexpr int32_t kH0400Recode[10] = {4, 3, 2, 1, 4, 5, 6, 7, 8, 2};
 
-// 1 for the GG answers that mean "not assessed": 0, 7, 9, 10 and 88.
-constexpr unsigned char kNotAssessed[89] = {
-    1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+// What a GG rating read as 0..99 counts for: itself, or for the answers
+// that mean "not assessed" (0, 7, 9, 10 and 88) 1, or 2 for item 12
+// (GG0170F1). Row 1 is item 12's. A two-character field reads -9..99, and
+// a negative rating counts as itself.
+struct GgCounts {
+  std::int8_t counted[2][100];
+};
+
+constexpr GgCounts MakeGgCounts() {
+  GgCounts c{};
+  for (int read = 0; read < 100; ++read) {
+    const bool notAssessed = read == 0 || read == 7 || read == 9 || read == 10 || read == 88;
+    c.counted[0][read] = static_cast<std::int8_t>(notAssessed ? 1 : read);
+    c.counted[1][read] = static_cast<std::int8_t>(notAssessed ? 2 : read);
+  }
+  return c;
+}
+
+constexpr GgCounts kGgCounts = MakeGgCounts();
 
 // Fast readers of fields in place. GroupImpl makes sure the record holds no
 // NUL before kRecordReadLength; each reader gives NumPrefixN's value, taking
@@ -202,6 +219,38 @@ inline TierKey FieldCodeKey(const char* field) {
   const std::uint64_t keep = ((blank & (~blank + 1)) >> 7) - 1;
   if ((v & ~keep) != (kBytes(' ') & ~keep)) return SqueezedCodeKey(field);
   return v & keep;
+}
+
+// The keys of the 25 code fields. R24A..R24J stand side by side in the
+// record, as do R24K..R24Y. A left-aligned code's key is its field with the
+// blanks zeroed, which takes a few vector instructions for two fields; one
+// test then tells whether every field was left-aligned, and only when one
+// was not are the keys worked out field by field.
+void CodeKeys(const char* r24a, const char* r24k, TierKey (&keys)[kCodeCount]) {
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  // Bit i of a field's eight mask bits: its character i is a blank. The
+  // field is left-aligned when no blank bit is followed by a clear one.
+  std::uint32_t gaps = 0;
+  const auto pair = [&](const char* field, TierKey* key) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+    const __m128i blank = _mm_cmpeq_epi8(v, blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_andnot_si128(blank, v));
+    const std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(blank));
+    gaps |= mask & ~(mask >> 1);
+  };
+  for (int i = 0; i < 10; i += 2) pair(r24a + 8 * i, &keys[i]);
+  for (int i = 0; i < 14; i += 2) pair(r24k + 8 * i, &keys[10 + i]);
+  const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r24k + 8 * 14));
+  const __m128i lastBlank = _mm_cmpeq_epi8(last, blanks);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&keys[24]), _mm_andnot_si128(lastBlank, last));
+  const std::uint32_t lastMask = static_cast<std::uint32_t>(_mm_movemask_epi8(lastBlank)) & 0xff;
+  gaps |= lastMask & ~(lastMask >> 1);
+  // A field's top bit has no next character in the field.
+  if ((gaps & 0x7f7f) == 0) return;
+#endif
+  for (int i = 0; i < 10; ++i) keys[i] = FieldCodeKey(r24a + 8 * i);
+  for (int i = 10; i < kCodeCount; ++i) keys[i] = FieldCodeKey(r24k + 8 * (i - 10));
 }
 
 }  // namespace
@@ -522,6 +571,8 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   if (dischargeDate <= kLastFimDate) {
     if constexpr (Sink::kOn) sink.trace->form = Form::kFim;
     int32_t motor = 0;
+    // Unrolled, each item's place and weight are constants.
+#pragma GCC unroll 12
     for (int item = 1; item <= 12; ++item) {
       const int at = kR39AA + item - 1;
       const int32_t read = ReadNumber2(field(at));
@@ -531,6 +582,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     }
     MotorScoreText(motor, true, motorScore);
     int32_t cog = 0;
+#pragma GCC unroll 5
     for (int item = 0; item < 5; ++item) {
       const int at = kR39NA + item;
       const int32_t read = ReadNumber2(field(at));
@@ -549,16 +601,12 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   } else {
     if constexpr (Sink::kOn) sink.trace->form = Form::kGg;
     int32_t motor = 0;
+#pragma GCC unroll 16
     for (int item = 1; item <= 16; ++item) {
       const int at = kGG0130A1 + item - 1;
       const int32_t read = ReadNumber2(field(at));
-      // Not-assessed answers (0, 7, 9, 10 and 88) count as 1, or 2 for item
-      // 12 (GG0170F1). Worked out without branches: ratings vary from record
-      // to record.
-      const uint32_t r = static_cast<uint32_t>(read);
-      const int32_t notAssessed = r < sizeof kNotAssessed ? kNotAssessed[r] : 0;
-      const int32_t counted = item == 12 ? 2 : 1;
-      const int32_t value = read ^ ((read ^ counted) & -notAssessed);
+      const int32_t value =
+          static_cast<uint32_t>(read) < 100 ? kGgCounts.counted[item == 12][read] : read;
       NoteItem(sink, at, item, false, field(at), 2, read, value, 1);
       motor += value;
     }
@@ -584,8 +632,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   }
 
   TierKey keys[kCodeCount];
-  for (int i = 0; i < 10; ++i) keys[i] = FieldCodeKey(field(kR24A + i));
-  for (int i = 10; i < kCodeCount; ++i) keys[i] = FieldCodeKey(field(kR24K + i - 10));
+  CodeKeys(field(kR24A), field(kR24K), keys);
   TierDetail* detail = nullptr;
   if constexpr (Sink::kOn) {
     sink.trace->codesRead = true;

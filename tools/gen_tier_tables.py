@@ -12,8 +12,9 @@ Table contents (order, duplicates, lists) are checked by the tests.
 
 Besides the rows it writes, for every version, the code map the tier step
 searches (TierIndex in tier_tables.h): codes as 64-bit keys in an
-open-addressing hash table, RIC lists as bit masks, and for each code its
-single-code rows, code-pair rows and secondary rows.
+open-addressing hash table with a bit filter in front of it, RIC lists as
+bit masks, and for each code its single-code rows, code-pair rows and
+secondary rows.
 """
 import csv
 import os
@@ -30,6 +31,7 @@ MAX_SECONDARY_ROWS = 64  # kMaxSecondaryRows in tier_tables.h
 MAX_PAIR_ROWS = 256      # kMaxPairRows in tier_tables.h
 MAX_RIC_BIT = 63         # RIC masks are 64 bits wide
 MAX_LOAD = 0.5           # of the code map's hash table
+FILTER_BITS_PER_KEY = 32  # about one unknown code in 32 gets past the filter
 
 
 class DataError(Exception):
@@ -164,6 +166,20 @@ def probe_span(keys, multiplier, shift, slots):
     return span
 
 
+def key_filter(keys, multiplier):
+    """A bit per value of the top bits of key * multiplier, set for the held
+    keys. Returns (shift, words): bit (key * multiplier) >> shift of the
+    64-bit words, lowest bit first, is set for every held key."""
+    bits = 6
+    while (1 << bits) < FILTER_BITS_PER_KEY * len(keys):
+        bits += 1
+    words = [0] * ((1 << bits) // 64)
+    for key in keys:
+        b = hash_slot(key, multiplier, 64 - bits)
+        words[b >> 6] |= 1 << (b & 63)
+    return 64 - bits, words
+
+
 def version_sets(tables, man_path):
     """For each version named in the manifest, in order of appearance, the
     single-code table and (ICD-10) its pair and secondary tables."""
@@ -252,7 +268,10 @@ def index_source(prefix, single, pairs, secondary):
     pair_info = array("TierPairInfo", f"kPairRows{prefix}", pair_rows, 2)
     sec_rics = array("RicMask", f"kSecondaryRics{prefix}", [hex(row["mask"]) + "u" for row in crows])
     span = probe_span(keys, mult, shift, slots)
-    fields = (f"{hex(mult)}u, {shift}, {len(slots) - 1}u, {span}, {slot_keys}, {slot_entries}, {entry_arr}, "
+    filter_shift, filter_words = key_filter(keys, mult)
+    filter_arr = array("std::uint64_t", f"kFilter{prefix}", [hex(w) + "u" for w in filter_words])
+    fields = (f"{hex(mult)}u, {shift}, {len(slots) - 1}u, {span}, {filter_shift}, {filter_arr}, "
+              f"{slot_keys}, {slot_entries}, {entry_arr}, "
               f"{single_arr}, {pair_arr}, {pair_info}, {sec_rics}")
     return out, fields
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tovrel.h"
 
@@ -20,6 +21,18 @@ TEST(ItemTable, FieldsFollowEachOtherAndFitTheReadLength) {
   EXPECT_STREQ(iTems[0].name, "ASMT_SYS_CD");
   EXPECT_STREQ(iTems[kItemCount - 1].name, "H0400");
   EXPECT_EQ(iTems[kItemCount - 1].position, kRecordReadLength);
+}
+
+// The grouper reads each run of comorbidity fields as one block.
+TEST(ItemTable, CodeFieldsStandSideBySideInTwoRuns) {
+  for (const auto& [first, count] : {std::pair{5, 10}, std::pair{33, 15}}) {
+    EXPECT_STREQ(iTems[first].name, first == 5 ? "R24A" : "R24K");
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(iTems[first + i].width, 8) << iTems[first + i].name;
+      EXPECT_EQ(iTems[first + i].position, iTems[first].position + 8 * i) << iTems[first + i].name;
+    }
+  }
+  EXPECT_STREQ(iTems[47].name, "R24Y");
 }
 
 TEST(FillData, CopiesTheSpanAsItIsAndTerminatesIt) {

@@ -101,6 +101,9 @@ TEST(GgScores, RecodesAndTotals) {
       {"H0350 5 counts 4", GgWith("01", "5", "3"), "21", "A0106"},
       {"non-digit H items count 4", GgWith("01", "X", "-"), "24", "A0106"},
       {"above every band", GgWith("07", "0", "0").Set("GG0130A1", "99"), "123", "A0000"},
+      {"blank-led 7 recoded", GgWith("01", "4", "3").Set("GG0130A1", " 7"), "18", "A0106"},
+      {"negative rating counts as read", GgWith("01", "4", "3").Set("GG0130A1", "-5"), "12",
+       "A0000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
