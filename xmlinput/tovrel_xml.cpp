@@ -98,16 +98,6 @@ bool Parse(TiXmlDocument& document, const std::string& padded, std::string& desc
   return true;
 }
 
-int BuildFromPadded(const std::string& padded, WorkingRecord& record, std::string& message) {
-  TiXmlDocument document;
-  std::string description;
-  if (!Parse(document, padded, description)) {
-    message = ParseFailureLine(document.Value(), description.c_str());
-    return kXmlFailure;
-  }
-  return FillFromDocument(document, record, message);
-}
-
 std::string Padded(std::string_view text) {
   std::string padded;
   padded.reserve(text.size() + kXmlPadding);
@@ -189,6 +179,35 @@ int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
 
 namespace {
 
+// Reads a document of at most kXmlMaxDocumentBytes: the plain reader
+// first (when asked), the parser for the rest. `fileName` is null for a
+// text, whose failures read "Error in : ..."; a file's refusals name it.
+int BuildFromDocument(std::string_view text, const char* fileName, bool plainReader,
+                      WorkingRecord& record, std::string& message) {
+  const auto refuse = [&](const char* description) {
+    ResetWorkingRecord(record);
+    message = fileName != nullptr ? LoadFailureLine(fileName, description)
+                                  : ParseFailureLine("", description);
+    return kXmlFailure;
+  };
+  if (!text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    // The parser would stop at the NUL and drop the rest unseen.
+    return refuse(kNulInDocument);
+  }
+  if (plainReader) {
+    if (ReadPlainDocument(text, record)) return 0;
+    ResetWorkingRecord(record);
+  }
+  try {
+    TiXmlDocument document(fileName != nullptr ? fileName : "");
+    std::string description;
+    if (!Parse(document, Padded(text), description)) return refuse(description.c_str());
+    return FillFromDocument(document, record, message);
+  } catch (const std::bad_alloc&) {
+    return refuse("Out of memory");
+  }
+}
+
 int BuildFromBytes(std::string_view document, WorkingRecord& record, std::string& message,
                    bool plainReader) {
   message.clear();
@@ -197,22 +216,7 @@ int BuildFromBytes(std::string_view document, WorkingRecord& record, std::string
     message = ParseFailureLine("", TooLarge().c_str());
     return kXmlFailure;
   }
-  if (!document.empty() && std::memchr(document.data(), '\0', document.size()) != nullptr) {
-    // The parser would stop at the NUL and drop the rest unseen.
-    message = ParseFailureLine("", kNulInDocument);
-    return kXmlFailure;
-  }
-  if (plainReader) {
-    if (ReadPlainDocument(document, record)) return 0;
-    ResetWorkingRecord(record);
-  }
-  try {
-    return BuildFromPadded(Padded(document), record, message);
-  } catch (const std::bad_alloc&) {
-    ResetWorkingRecord(record);
-    message = ParseFailureLine("", "Out of memory");
-    return kXmlFailure;
-  }
+  return BuildFromDocument(document, nullptr, plainReader, record, message);
 }
 
 }  // namespace
@@ -235,32 +239,19 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     message = LoadFailureLine("", "No file name given");
     return kXmlFailure;
   }
+  std::string text;
   try {
-    std::string text;
     std::string description;
     if (!ReadDocumentFile(fileName, text, description)) {
       message = LoadFailureLine(fileName, description.c_str());
       return kXmlFailure;
     }
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-      message = LoadFailureLine(fileName, kNulInDocument);
-      return kXmlFailure;
-    }
-    NormalizeLineEnds(text);
-    if (ReadPlainDocument(text, record)) return 0;
-    ResetWorkingRecord(record);
-    text.append(kXmlPadding, '\0');
-    TiXmlDocument document(fileName);
-    if (!Parse(document, text, description)) {
-      message = LoadFailureLine(fileName, description.c_str());
-      return kXmlFailure;
-    }
-    return FillFromDocument(document, record, message);
   } catch (const std::bad_alloc&) {
-    ResetWorkingRecord(record);
     message = LoadFailureLine(fileName, "Out of memory");
     return kXmlFailure;
   }
+  NormalizeLineEnds(text);
+  return BuildFromDocument(text, fileName, true, record, message);
 }
 
 int GroupXmlText(const char* xmlText, std::string& message, char* cmg,

@@ -10,36 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "xml_chars.h"
+
 namespace tovrel {
 namespace {
 
-// TinyXML's character classes (isalpha, isalnum, isspace of the C locale;
-// every byte from 127 up counts as a letter), looked up in one table since
-// the check runs over every byte of every document.
-constexpr unsigned char kAlpha = 1, kAlphaNum = 2, kSpace = 4, kNameStart = 8, kNameChar = 16;
-
-struct CharClasses {
-  unsigned char bits[256] = {};
-  constexpr CharClasses() {
-    for (int c = 0; c < 256; ++c) {
-      const bool alpha = c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      const bool alnum = alpha || (c >= '0' && c <= '9');
-      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
-      unsigned char b = 0;
-      if (alpha) b |= kAlpha;
-      if (alnum) b |= kAlphaNum;
-      if (space) b |= kSpace;
-      if (alpha || c == '_') b |= kNameStart;
-      if (alnum || c == '_' || c == '-' || c == '.' || c == ':') b |= kNameChar;
-      bits[c] = b;
-    }
-  }
-};
-constexpr CharClasses kClasses;
-
-bool Space(unsigned char c) { return (kClasses.bits[c] & kSpace) != 0; }
-bool NameStart(unsigned char c) { return (kClasses.bits[c] & kNameStart) != 0; }
-bool NameChar(unsigned char c) { return (kClasses.bits[c] & kNameChar) != 0; }
+using xml_chars::NameChar;
+using xml_chars::NameStart;
+using xml_chars::Space;
 
 // Bytes TinyXML takes as one character in its UTF-8 mode.
 int Utf8Width(unsigned char c) {
@@ -90,12 +68,12 @@ bool StartsWithNoCase(const char* p, const char* literal) {
 }
 
 const char* SkipSpace(const char* p) {
-  while (*p != '\0' && Space(static_cast<unsigned char>(*p))) ++p;
+  while (*p != '\0' && Space(*p)) ++p;
   return p;
 }
 
 const char* SkipName(const char* p) {
-  while (NameChar(static_cast<unsigned char>(*p))) ++p;
+  while (NameChar(*p)) ++p;
   return p;
 }
 
@@ -134,7 +112,7 @@ const char* SkipText(const char* p, char end) {
 // One attribute, as TinyXML reads it; null where TinyXML gives up.
 const char* SkipAttribute(const char* p) {
   p = SkipSpace(p);
-  if (!NameStart(static_cast<unsigned char>(*p))) return nullptr;
+  if (!NameStart(*p)) return nullptr;
   p = SkipSpace(SkipName(p));
   if (*p != '=') return nullptr;
   p = SkipSpace(p + 1);
@@ -143,7 +121,7 @@ const char* SkipAttribute(const char* p) {
     const char* end = SkipText(p + 1, *p);
     return end != nullptr && end[1] != '\0' ? end + 1 : nullptr;
   }
-  for (; *p != '\0' && !Space(static_cast<unsigned char>(*p)) && *p != '/' && *p != '>'; ++p) {
+  for (; *p != '\0' && !Space(*p) && *p != '/' && *p != '>'; ++p) {
     if (*p == '"' || *p == '\'') return nullptr;
   }
   return p;
@@ -160,7 +138,7 @@ const char* SkipDeclaration(const char* p) {
       p = SkipAttribute(p);
       if (p == nullptr) return nullptr;
     } else {
-      while (*p != '\0' && *p != '>' && !Space(static_cast<unsigned char>(*p))) ++p;
+      while (*p != '\0' && *p != '>' && !Space(*p)) ++p;
     }
   }
   return nullptr;
@@ -194,7 +172,7 @@ long ElementStarts(const char* s, size_t length, long limit) {
   long count = 0;
   if (length == 0) return 0;  // s may then be null, which memchr must not see
   for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '<', length - (p - s)))) != nullptr; ++p) {
-    if (NameStart(static_cast<unsigned char>(p[1])) && ++count > limit) break;
+    if (NameStart(p[1]) && ++count > limit) break;
   }
   return count;
 }
@@ -272,7 +250,7 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
     } else if (StartsWith(p, "<![CDATA[")) {
       next = std::strstr(p + 9, "]]>");
       if (next != nullptr) next += 3;
-    } else if (p[1] == '!' || !NameStart(static_cast<unsigned char>(p[1]))) {
+    } else if (p[1] == '!' || !NameStart(p[1])) {
       // Anything else TinyXML keeps as an unknown node, up to the next '>'.
       next = std::strchr(p + 1, '>');
       if (next != nullptr) ++next;

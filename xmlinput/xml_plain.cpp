@@ -8,17 +8,17 @@
 
 #include <tinyxml.h>
 
+#include "xml_chars.h"
 #include "xml_items.h"
 
 namespace tovrel {
 namespace {
 
-// isspace of any locale on ASCII; TinyXML adds nothing to it there.
-bool Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using xml_chars::NameChar;
+using xml_chars::NameStart;
+using xml_chars::Space;
+
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-bool NameStart(char c) { return Letter(c) || c == '_'; }
-bool NameChar(char c) { return NameStart(c) || Digit(c) || c == '-' || c == '.' || c == ':'; }
 
 int HexValue(char c) {
   if (Digit(c)) return c - '0';
