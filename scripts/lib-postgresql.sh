@@ -7,8 +7,6 @@
 # listens only on a Unix socket in that folder.
 
 PG_TEST_USER=${PG_TEST_USER:-tovreltest}
-# Empty until the server is installed (pg_install_server sets it again).
-PG_BINDIR=$(pg_config --bindir 2>/dev/null || true)
 
 # Runs a command as the cluster's owner.
 as_pg_user() {

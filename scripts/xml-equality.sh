@@ -5,8 +5,8 @@
 #   scripts/xml-equality.sh [COUNT] [SEED]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/xml-equality -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/xml-equality -j2 --target xml_plain_test
+cmake -S . -B build/release-tests -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release-tests -j2 --target xml_plain_test
 TOVREL_XML_DOCUMENTS="${1:-2000000}" TOVREL_XML_SEED="${2:-1}" \
-  build/xml-equality/tests/xml/xml_plain_test --gtest_also_run_disabled_tests \
+  build/release-tests/tests/xml/xml_plain_test --gtest_also_run_disabled_tests \
   --gtest_filter='XmlPlainReader.DISABLED_AgreesWithTheParserOnManyGeneratedDocuments'
