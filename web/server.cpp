@@ -266,7 +266,10 @@ void HandleExplain(const Request&, Response& res, const ContentReader& reader) {
 // ---- /v1/group/batch --------------------------------------------------------
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  // shared_ptr calls its deleter even on a null pointer.
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
 };
 using File = std::shared_ptr<std::FILE>;
 
