@@ -374,9 +374,7 @@ std::string TablesJson() {
       list.remove_prefix(space + 1);
     }
     tables.push_back({{"table", t.name},
-                      {"kind", t.kind == TableKind::kSingle ? "single-code"
-                               : t.kind == TableKind::kPair ? "code-pair"
-                                                            : "secondary"},
+                      {"kind", TableKindName(t.kind)},
                       {"versions", versions},
                       {"rows_held", t.rows},
                       {"rows_expected", t.expectedRows},
