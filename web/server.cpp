@@ -266,7 +266,10 @@ void HandleExplain(const Request&, Response& res, const ContentReader& reader) {
 // ---- /v1/group/batch --------------------------------------------------------
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  // shared_ptr calls its deleter even on a null pointer.
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
 };
 using File = std::shared_ptr<std::FILE>;
 
@@ -371,9 +374,7 @@ std::string TablesJson() {
       list.remove_prefix(space + 1);
     }
     tables.push_back({{"table", t.name},
-                      {"kind", t.kind == TableKind::kSingle ? "single-code"
-                               : t.kind == TableKind::kPair ? "code-pair"
-                                                            : "secondary"},
+                      {"kind", TableKindName(t.kind)},
                       {"versions", versions},
                       {"rows_held", t.rows},
                       {"rows_expected", t.expectedRows},

@@ -117,9 +117,7 @@ function valueText(value) {
 }
 
 function stepFailed(step) {
-  if (typeof step.passed === "boolean") return !step.passed;
-  if (typeof step.ok === "boolean") return !step.ok;
-  return step.failed === true;
+  return step.passed === false;
 }
 
 function keyValueTable(caption, object) {
@@ -147,11 +145,6 @@ function showTrace(trace) {
   const box = $("trace");
   box.replaceChildren();
   $("trace-panel").hidden = false;
-  if (!trace) {
-    $("trace-note").textContent = "This server does not give the grouping steps.";
-    return;
-  }
-  $("trace-note").textContent = "";
   const steps = Array.isArray(trace.steps) ? trace.steps : [];
   const wrap = document.createElement("div");
   wrap.className = "table-wrap";
@@ -206,22 +199,16 @@ async function run() {
   const [body, note] = requestBody();
   $("run").disabled = true;
   try {
-    let trace = null;
-    let answer = await post("/v1/explain", body);
-    if (answer.status === 200 && answer.data && answer.data.result) {
-      trace = answer.data;
-      answer = { status: 200, data: answer.data.result };
-    } else if (answer.status === 501) {
-      answer = await post("/v1/group", body);
-    }
-    if (answer.status !== 200 || !answer.data) {
+    // The explain answer carries the result along with the steps.
+    const answer = await post("/v1/explain", body);
+    if (answer.status !== 200 || !answer.data || !answer.data.result) {
       const why = answer.data && answer.data.error ? answer.data.error : "HTTP " + answer.status;
       error.textContent = "The server refused the request: " + why;
       error.hidden = false;
       return;
     }
-    showResult(answer.data, note);
-    showTrace(trace);
+    showResult(answer.data.result, note);
+    showTrace(answer.data);
   } catch (e) {
     error.textContent = "The server could not be reached: " + e.message;
     error.hidden = false;
