@@ -338,9 +338,11 @@ class Pipeline {
     return true;
   }
 
-  // One row made outside the batches (an XML document), after every batch
-  // before it; `failure` goes to standard error after the rows before it.
-  void Row(const Location& where, const Result& result, const std::string& failure) {
+  // One row made outside the batches (an XML document of `bytes` bytes),
+  // after every batch before it; `failure` goes to standard error after the
+  // rows before it.
+  void Row(const Location& where, const Result& result, const std::string& failure,
+           unsigned long long bytes) {
     Drain();
     if (!failure.empty()) {
       std::fflush(stdout);
@@ -350,6 +352,8 @@ class Pipeline {
     AppendRow(row_, options_.format, where, result);
     Write(row_);
     tally_.Add(result);
+    bytesRead_ += bytes;
+    progress_.Update(tally_.records, bytesRead_);
   }
 
   void Drain() {
@@ -414,6 +418,7 @@ class Pipeline {
 bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
   Result result;
   std::string prefix;
+  unsigned long long bytes = 0;  // for the progress line
   if (name == "-") {
     std::string text;
     char buffer[65536];
@@ -429,8 +434,12 @@ bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
       GroupXmlText(text, result);
       prefix = "-: ";
     }
+    bytes = text.size();
   } else {
     GroupXmlFile(name.c_str(), result);
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      bytes = static_cast<unsigned long long>(info.st_size);
   }
   std::string failure;
   if (result.status == kXmlFailure) {
@@ -438,7 +447,7 @@ bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
     failure = "tovrel: " + prefix + result.message + "\n";
     result.message.clear();
   }
-  pipeline.Row(Location{name, std::nullopt}, result, failure);
+  pipeline.Row(Location{name, std::nullopt}, result, failure, bytes);
   return failure.empty();
 }
 
@@ -524,6 +533,8 @@ int GroupCommand(int argc, char** argv) {
   if (options.files.empty()) options.files.push_back("-");
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  // XML documents are grouped one by one on this thread: workers would idle.
+  if (options.xml) jobs = 1;
 
   // One large buffer for the rows; each batch arrives as one write.
   static char outBuffer[1 << 20];
