@@ -63,20 +63,14 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
   std::string record;
   record.reserve(kRecordLength + 1);
   Explanation explanation;
+  std::string warnings;
   while (reader.Next(line)) {
-    if (line.cut || line.hasNul) {  // warnings next to their records
+    warnings.clear();
+    AppendLineWarnings(warnings, name, line, kRecordLength);
+    if (!warnings.empty()) {  // warnings next to their records
       writer.Flush();
       std::fflush(stdout);
-    }
-    if (line.cut) {
-      std::fprintf(stderr,
-                   "tovrel: warning: %s:%ld: record longer than %d characters; grouped on its "
-                   "first %d\n",
-                   name.c_str(), line.number, kRecordLength, kRecordLength);
-    }
-    if (line.hasNul) {
-      std::fprintf(stderr, "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
-                   name.c_str(), line.number);
+      std::fwrite(warnings.data(), 1, warnings.size(), stderr);
     }
     record.assign(line.text);
     ExplainRecord(record.c_str(), explanation);

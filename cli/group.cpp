@@ -301,21 +301,8 @@ class Pipeline {
     LineReader reader(fd, kRecordLength);
     LineReader::Line line;
     Batch* batch = NewBatch(name, 1);
-    char warning[512];
     while (reader.Next(line)) {
-      if (line.cut) {
-        std::snprintf(warning, sizeof warning,
-                      "tovrel: warning: %s:%ld: record longer than %d characters; grouped on "
-                      "its first %d\n",
-                      name.c_str(), line.number, kRecordLength, kRecordLength);
-        batch->err += warning;
-      }
-      if (line.hasNul) {
-        std::snprintf(warning, sizeof warning,
-                      "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
-                      name.c_str(), line.number);
-        batch->err += warning;
-      }
+      AppendLineWarnings(batch->err, name, line, kRecordLength);
       batch->Add(line.text);
       if (batch->ends.size() == Batch::kLines) {
         Submit(batch, bytesBefore_ + reader.BytesRead());
