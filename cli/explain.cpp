@@ -11,6 +11,7 @@
 
 #include "explain.h"
 #include "line_reader.h"
+#include "stdin_document.h"
 #include "usage.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -89,15 +90,9 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
 bool ExplainXmlDocument(const std::string& name, Writer& writer) {
   Explanation explanation;
   if (name == "-") {
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    // One byte over the limit is enough to refuse the document.
-    while (text.size() <= kXmlMaxDocumentBytes &&
-           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      text.append(buffer, got);
-    if (std::ferror(stdin)) {
-      std::fprintf(stderr, "tovrel: cannot read -: %s\n", std::strerror(errno));
+    std::string text, error;
+    if (!ReadStdinDocument(text, error)) {
+      std::fprintf(stderr, "tovrel: %s\n", error.c_str());
       return false;
     }
     ExplainXmlText(text, explanation);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "line_reader.h"
+#include "stdin_document.h"
 #include "usage.h"
 #include "result.h"
 #include "tier.h"
@@ -407,16 +408,10 @@ bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
   std::string prefix;
   unsigned long long bytes = 0;  // for the progress line
   if (name == "-") {
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    // One byte over the limit is enough to refuse the document.
-    while (text.size() <= kXmlMaxDocumentBytes &&
-           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      text.append(buffer, got);
-    if (std::ferror(stdin)) {
+    std::string text, error;
+    if (!ReadStdinDocument(text, error)) {
       result.status = kXmlFailure;
-      result.message = std::string("cannot read -: ") + std::strerror(errno);
+      result.message = error;
     } else {
       GroupXmlText(text, result);
       prefix = "-: ";
