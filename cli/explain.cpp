@@ -112,20 +112,16 @@ int ExplainCommand(int argc, char** argv) {
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    std::string value;
+    bool missing = false;
     if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
       options.files.push_back(arg);
     } else if (arg == "--xml") {
       options.xml = true;
     } else if (arg == "--") {
       optionsDone = true;
-    } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
-      std::string value;
-      if (arg == "--format") {
-        if (i + 1 >= argc) return Usage("--format needs a value: text or json");
-        value = argv[++i];
-      } else {
-        value = arg.substr(9);
-      }
+    } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
+      if (missing) return Usage("--format needs a value: text or json");
       if (value == "text") {
         options.json = false;
       } else if (value == "json") {

@@ -445,18 +445,6 @@ unsigned long long KnownSize(const std::vector<std::string>& files) {
   return total;
 }
 
-bool ParseJobs(const std::string& text, unsigned& jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1 || value > 1024) return false;
-  jobs = value;
-  return true;
-}
-
 }  // namespace
 }  // namespace tovrel::cli
 
@@ -465,21 +453,6 @@ int GroupCommand(int argc, char** argv) {
   using namespace tovrel::cli;
   Options options;
   bool optionsDone = false;
-  // "--name VALUE" or "--name=VALUE"; false when `arg` is not that option.
-  const auto valueOf = [&](const std::string& arg, const char* name, int& i,
-                           std::string& value, bool& missing) {
-    const std::string prefix = std::string(name) + "=";
-    if (arg == name) {
-      missing = i + 1 >= argc;
-      if (!missing) value = argv[++i];
-      return true;
-    }
-    if (arg.rfind(prefix, 0) == 0) {
-      value = arg.substr(prefix.size());
-      return true;
-    }
-    return false;
-  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -496,7 +469,7 @@ int GroupCommand(int argc, char** argv) {
       options.summary = true;
     } else if (arg == "--") {
       optionsDone = true;
-    } else if (valueOf(arg, "--format", i, value, missing)) {
+    } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
       if (missing) return Usage("--format needs a value: csv or jsonl");
       if (value == "csv") {
         options.format = Format::kCsv;
@@ -505,9 +478,11 @@ int GroupCommand(int argc, char** argv) {
       } else {
         return Usage("unknown format '" + value + "': use csv or jsonl");
       }
-    } else if (valueOf(arg, "--jobs", i, value, missing)) {
-      if (missing || !ParseJobs(value, options.jobs))
+    } else if (OptionValue(argc, argv, i, "--jobs", value, missing)) {
+      long count = 0;
+      if (missing || !ParseCount(value, 1, 1024, count))
         return Usage("--jobs needs a number from 1 to 1024");
+      options.jobs = static_cast<unsigned>(count);
     } else {
       return Usage("group: unknown option '" + arg + "'");
     }
