@@ -114,15 +114,6 @@ struct Tally {
   }
 };
 
-void AppendRow(std::string& out, Format format, const Location& where, const Result& result) {
-  if (format == Format::kCsv) {
-    AppendCsvRow(out, where, result);
-  } else {
-    AppendJson(out, &where, result);
-    out += '\n';
-  }
-}
-
 // Consecutive records of one file, grouped together by one worker. Batches
 // are reused, so their buffers stop growing once warm: no allocation per row.
 struct Batch {
