@@ -11,6 +11,7 @@
 
 #include "explain.h"
 #include "line_reader.h"
+#include "stdin_document.h"
 #include "usage.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -63,20 +64,14 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
   std::string record;
   record.reserve(kRecordLength + 1);
   Explanation explanation;
+  std::string warnings;
   while (reader.Next(line)) {
-    if (line.cut || line.hasNul) {  // warnings next to their records
+    warnings.clear();
+    AppendLineWarnings(warnings, name, line, kRecordLength);
+    if (!warnings.empty()) {  // warnings next to their records
       writer.Flush();
       std::fflush(stdout);
-    }
-    if (line.cut) {
-      std::fprintf(stderr,
-                   "tovrel: warning: %s:%ld: record longer than %d characters; grouped on its "
-                   "first %d\n",
-                   name.c_str(), line.number, kRecordLength, kRecordLength);
-    }
-    if (line.hasNul) {
-      std::fprintf(stderr, "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
-                   name.c_str(), line.number);
+      std::fwrite(warnings.data(), 1, warnings.size(), stderr);
     }
     record.assign(line.text);
     ExplainRecord(record.c_str(), explanation);
@@ -95,15 +90,9 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
 bool ExplainXmlDocument(const std::string& name, Writer& writer) {
   Explanation explanation;
   if (name == "-") {
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    // One byte over the limit is enough to refuse the document.
-    while (text.size() <= kXmlMaxDocumentBytes &&
-           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      text.append(buffer, got);
-    if (std::ferror(stdin)) {
-      std::fprintf(stderr, "tovrel: cannot read -: %s\n", std::strerror(errno));
+    std::string text, error;
+    if (!ReadStdinDocument(text, error)) {
+      std::fprintf(stderr, "tovrel: %s\n", error.c_str());
       return false;
     }
     ExplainXmlText(text, explanation);
@@ -123,20 +112,16 @@ int ExplainCommand(int argc, char** argv) {
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    std::string value;
+    bool missing = false;
     if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
       options.files.push_back(arg);
     } else if (arg == "--xml") {
       options.xml = true;
     } else if (arg == "--") {
       optionsDone = true;
-    } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
-      std::string value;
-      if (arg == "--format") {
-        if (i + 1 >= argc) return Usage("--format needs a value: text or json");
-        value = argv[++i];
-      } else {
-        value = arg.substr(9);
-      }
+    } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
+      if (missing) return Usage("--format needs a value: text or json");
       if (value == "text") {
         options.json = false;
       } else if (value == "json") {

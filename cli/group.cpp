@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "line_reader.h"
+#include "stdin_document.h"
 #include "usage.h"
 #include "result.h"
 #include "tier.h"
@@ -112,15 +113,6 @@ struct Tally {
     }
   }
 };
-
-void AppendRow(std::string& out, Format format, const Location& where, const Result& result) {
-  if (format == Format::kCsv) {
-    AppendCsvRow(out, where, result);
-  } else {
-    AppendJson(out, &where, result);
-    out += '\n';
-  }
-}
 
 // Consecutive records of one file, grouped together by one worker. Batches
 // are reused, so their buffers stop growing once warm: no allocation per row.
@@ -301,21 +293,8 @@ class Pipeline {
     LineReader reader(fd, kRecordLength);
     LineReader::Line line;
     Batch* batch = NewBatch(name, 1);
-    char warning[512];
     while (reader.Next(line)) {
-      if (line.cut) {
-        std::snprintf(warning, sizeof warning,
-                      "tovrel: warning: %s:%ld: record longer than %d characters; grouped on "
-                      "its first %d\n",
-                      name.c_str(), line.number, kRecordLength, kRecordLength);
-        batch->err += warning;
-      }
-      if (line.hasNul) {
-        std::snprintf(warning, sizeof warning,
-                      "tovrel: warning: %s:%ld: NUL byte in the record; grouped up to it\n",
-                      name.c_str(), line.number);
-        batch->err += warning;
-      }
+      AppendLineWarnings(batch->err, name, line, kRecordLength);
       batch->Add(line.text);
       if (batch->ends.size() == Batch::kLines) {
         Submit(batch, bytesBefore_ + reader.BytesRead());
@@ -338,9 +317,11 @@ class Pipeline {
     return true;
   }
 
-  // One row made outside the batches (an XML document), after every batch
-  // before it; `failure` goes to standard error after the rows before it.
-  void Row(const Location& where, const Result& result, const std::string& failure) {
+  // One row made outside the batches (an XML document of `bytes` bytes),
+  // after every batch before it; `failure` goes to standard error after the
+  // rows before it.
+  void Row(const Location& where, const Result& result, const std::string& failure,
+           unsigned long long bytes) {
     Drain();
     if (!failure.empty()) {
       std::fflush(stdout);
@@ -350,6 +331,8 @@ class Pipeline {
     AppendRow(row_, options_.format, where, result);
     Write(row_);
     tally_.Add(result);
+    bytesRead_ += bytes;
+    progress_.Update(tally_.records, bytesRead_);
   }
 
   void Drain() {
@@ -414,23 +397,22 @@ class Pipeline {
 bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
   Result result;
   std::string prefix;
+  unsigned long long bytes = 0;  // for the progress line
   if (name == "-") {
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    // One byte over the limit is enough to refuse the document.
-    while (text.size() <= kXmlMaxDocumentBytes &&
-           (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      text.append(buffer, got);
-    if (std::ferror(stdin)) {
+    std::string text, error;
+    if (!ReadStdinDocument(text, error)) {
       result.status = kXmlFailure;
-      result.message = std::string("cannot read -: ") + std::strerror(errno);
+      result.message = error;
     } else {
       GroupXmlText(text, result);
       prefix = "-: ";
     }
+    bytes = text.size();
   } else {
     GroupXmlFile(name.c_str(), result);
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      bytes = static_cast<unsigned long long>(info.st_size);
   }
   std::string failure;
   if (result.status == kXmlFailure) {
@@ -438,7 +420,7 @@ bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
     failure = "tovrel: " + prefix + result.message + "\n";
     result.message.clear();
   }
-  pipeline.Row(Location{name, std::nullopt}, result, failure);
+  pipeline.Row(Location{name, std::nullopt}, result, failure, bytes);
   return failure.empty();
 }
 
@@ -454,18 +436,6 @@ unsigned long long KnownSize(const std::vector<std::string>& files) {
   return total;
 }
 
-bool ParseJobs(const std::string& text, unsigned& jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1 || value > 1024) return false;
-  jobs = value;
-  return true;
-}
-
 }  // namespace
 }  // namespace tovrel::cli
 
@@ -474,21 +444,6 @@ int GroupCommand(int argc, char** argv) {
   using namespace tovrel::cli;
   Options options;
   bool optionsDone = false;
-  // "--name VALUE" or "--name=VALUE"; false when `arg` is not that option.
-  const auto valueOf = [&](const std::string& arg, const char* name, int& i,
-                           std::string& value, bool& missing) {
-    const std::string prefix = std::string(name) + "=";
-    if (arg == name) {
-      missing = i + 1 >= argc;
-      if (!missing) value = argv[++i];
-      return true;
-    }
-    if (arg.rfind(prefix, 0) == 0) {
-      value = arg.substr(prefix.size());
-      return true;
-    }
-    return false;
-  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -505,7 +460,7 @@ int GroupCommand(int argc, char** argv) {
       options.summary = true;
     } else if (arg == "--") {
       optionsDone = true;
-    } else if (valueOf(arg, "--format", i, value, missing)) {
+    } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
       if (missing) return Usage("--format needs a value: csv or jsonl");
       if (value == "csv") {
         options.format = Format::kCsv;
@@ -514,9 +469,11 @@ int GroupCommand(int argc, char** argv) {
       } else {
         return Usage("unknown format '" + value + "': use csv or jsonl");
       }
-    } else if (valueOf(arg, "--jobs", i, value, missing)) {
-      if (missing || !ParseJobs(value, options.jobs))
+    } else if (OptionValue(argc, argv, i, "--jobs", value, missing)) {
+      long count = 0;
+      if (missing || !ParseCount(value, 1, 1024, count))
         return Usage("--jobs needs a number from 1 to 1024");
+      options.jobs = static_cast<unsigned>(count);
     } else {
       return Usage("group: unknown option '" + arg + "'");
     }
@@ -524,6 +481,8 @@ int GroupCommand(int argc, char** argv) {
   if (options.files.empty()) options.files.push_back("-");
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  // XML documents are grouped one by one on this thread: workers would idle.
+  if (options.xml) jobs = 1;
 
   // One large buffer for the rows; each batch arrives as one write.
   static char outBuffer[1 << 20];

@@ -76,4 +76,25 @@ bool LineReader::Next(Line& line) {
   return true;
 }
 
+void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line,
+                        size_t keep) {
+  if (!line.cut && !line.hasNul) return;
+  const auto start = [&] {
+    out += "tovrel: warning: ";
+    out += file;
+    out += ':';
+    out += std::to_string(line.number);
+    out += ": ";
+  };
+  if (line.cut) {
+    start();
+    out += "record longer than " + std::to_string(keep) + " characters; grouped on its first " +
+           std::to_string(keep) + "\n";
+  }
+  if (line.hasNul) {
+    start();
+    out += "NUL byte in the record; grouped up to it\n";
+  }
+}
+
 }  // namespace tovrel::cli

@@ -48,6 +48,11 @@ class LineReader {
   std::string partial_;  // head of a line that spans chunks: at most keep_ + 1 bytes
 };
 
+// The warnings a line read with `keep` deserves (cut short, holding a NUL),
+// one full line each, appended to `out`; nothing for a clean line.
+void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line,
+                        size_t keep);
+
 }  // namespace tovrel::cli
 
 #endif

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "server.h"
+#include "usage.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-bool ParsePositive(const std::string& text, long max, long& value) {
-  if (text.empty() || text.size() > 6) return false;
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return *end == '\0' && text[0] != '-' && text[0] != '+' && value >= 0 && value <= max;
-}
-
 // "127.0.0.1:8080", "localhost:0", "[::1]:8080".
 bool ParseListen(const std::string& text, std::string& host, int& port) {
   const size_t colon = text.rfind(':');
@@ -44,7 +38,7 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
     host = host.substr(1, host.size() - 2);
   }
   long value = 0;
-  if (!ParsePositive(text.substr(colon + 1), 65535, value)) return false;
+  if (!tovrel::cli::ParseCount(text.substr(colon + 1), 0, 65535, value)) return false;
   port = static_cast<int>(value);
   return true;
 }
@@ -60,22 +54,17 @@ int ServeCommand(int argc, char** argv) {
       return 0;
     }
     std::string value;
-    const bool listen = arg == "--listen" || arg.rfind("--listen=", 0) == 0;
-    const bool threads = arg == "--threads" || arg.rfind("--threads=", 0) == 0;
+    bool missing = false;
+    const bool listen = tovrel::cli::OptionValue(argc, argv, i, "--listen", value, missing);
+    const bool threads =
+        !listen && tovrel::cli::OptionValue(argc, argv, i, "--threads", value, missing);
     if (!listen && !threads) return Usage("unknown argument '" + arg + "'");
-    const size_t eq = arg.find('=');
-    if (eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      return Usage(arg + " needs a value");
-    }
+    if (missing) return Usage(arg + " needs a value");
     if (listen && !ParseListen(value, options.host, options.port)) {
       return Usage("--listen wants ADDR:PORT, not '" + value + "'");
     }
     long count = 0;
-    if (threads && (!ParsePositive(value, 256, count) || count < 1)) {
+    if (threads && !tovrel::cli::ParseCount(value, 1, 256, count)) {
       return Usage("--threads wants a number from 1 to 256, not '" + value + "'");
     }
     if (threads) options.threads = static_cast<int>(count);

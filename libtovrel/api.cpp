@@ -35,14 +35,13 @@ size_t CopyJson(const std::string& text, char* json, size_t jsonSize) {
   return needed;
 }
 
-}  // namespace
-
-extern "C" {
-
-TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize) {
+// The JSON text `append` writes, copied out whole; 0 and an empty text when
+// making it fails (out of memory): no exception may cross the C interface.
+template <typename Append>
+size_t ExplainJson(const Append& append, char* json, size_t jsonSize) {
   try {
     std::string text;
-    tovrel::AppendExplainRecordJson(text, nullptr, record != nullptr ? record : "");
+    append(text);
     return CopyJson(text, json, jsonSize);
   } catch (...) {
     if (json != nullptr && jsonSize > 0) json[0] = '\0';
@@ -50,16 +49,25 @@ TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize) {
+  return ExplainJson(
+      [record](std::string& text) {
+        tovrel::AppendExplainRecordJson(text, nullptr, record != nullptr ? record : "");
+      },
+      json, jsonSize);
+}
+
 TOVREL_API size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize) {
-  try {
-    std::string text;
-    tovrel::AppendExplainXmlJson(text, nullptr,
-                                 xmlText != nullptr ? std::string_view(xmlText) : std::string_view());
-    return CopyJson(text, json, jsonSize);
-  } catch (...) {
-    if (json != nullptr && jsonSize > 0) json[0] = '\0';
-    return 0;
-  }
+  return ExplainJson(
+      [xmlText](std::string& text) {
+        tovrel::AppendExplainXmlJson(
+            text, nullptr, xmlText != nullptr ? std::string_view(xmlText) : std::string_view());
+      },
+      json, jsonSize);
 }
 
 TOVREL_API int TOVREL_XML_MSG(const char* xmlText, char* message, size_t messageSize,

@@ -195,4 +195,13 @@ void AppendJson(std::string& out, const Location* where, const Result& r) {
   out += '}';
 }
 
+void AppendRow(std::string& out, Format format, const Location& where, const Result& result) {
+  if (format == Format::kCsv) {
+    AppendCsvRow(out, where, result);
+  } else {
+    AppendJson(out, &where, result);
+    out += '\n';
+  }
+}
+
 }  // namespace tovrel

@@ -63,6 +63,8 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& result)
 // status, cmg, motor_score, cog_score, age, grouper_version, program_version,
 // and "message" when the result has one. No newline.
 void AppendJson(std::string& out, const Location* where, const Result& result);
+// One row in `format`: a CSV row, or a JSON object and a newline.
+void AppendRow(std::string& out, Format format, const Location& where, const Result& result);
 
 // "file":...,"line":..., with the trailing comma: the start of an object
 // that says where its record came from.

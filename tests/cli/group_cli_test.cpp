@@ -70,6 +70,18 @@ TEST(GroupCli, OverlongLineIsGroupedOnItsRecordLengthWithAWarning) {
   EXPECT_NE(run.err.find("-:1: record longer than 2785 characters"), std::string::npos) << run.err;
 }
 
+TEST(GroupCli, WarningKeepsALongFileNameWhole) {
+  std::string name = tovrel::test::ScratchDir();
+  for (int i = 0; i < 300; ++i) name += "/.";
+  name += "/long.txt";
+  WriteFile(name, tovrel::test::ValidFimRecord().text() + "EXTRA\n");
+  const CliRun run = RunTovrel({"group", name});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.err).at(0), "tovrel: warning: " + name +
+                                      ":1: record longer than 2785 characters; grouped on its "
+                                      "first 2785");
+}
+
 // A NUL ends the record for the grouper; the user is told where.
 TEST(GroupCli, NulInARecordIsGroupedUpToItWithAWarning) {
   const std::string valid = tovrel::test::ValidFimRecord().text();

@@ -110,6 +110,15 @@ TEST(GroupJobs, ProgressWhenForcedAndNeverWithQuiet) {
   EXPECT_EQ(quiet.out, run.out);
 }
 
+TEST(GroupJobs, ProgressCountsXmlDocuments) {
+  const std::string xml = EXAMPLES_DIR "/xml/fim_2_60.xml";
+  const CliRun run = RunTovrel({"group", "--xml", "--progress", "--jobs", "4", xml, xml});
+  EXPECT_EQ(run.exitCode, 0);
+  const size_t at = run.err.rfind("\rtovrel: 2 records, ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("records/s, 100%\n", at), std::string::npos) << run.err;
+}
+
 TEST(GroupJobs, BadJobCountIsAUsageError) {
   for (const char* value : {"0", "x", "-1", "1025", ""}) {
     const CliRun run = RunTovrel({"group", "--jobs", value});
