@@ -308,12 +308,7 @@ void HandleBatch(const Request& req, Response& res, const ContentReader& reader)
     if (line.size() > static_cast<size_t>(kRecordLength)) line.resize(kRecordLength);
     GroupRecord(line.c_str(), result);
     const Location where{"-", ++lineNo};
-    if (format == Format::kCsv) {
-      AppendCsvRow(rows, where, result);
-    } else {
-      AppendJson(rows, &where, result);
-      rows += '\n';
-    }
+    AppendRow(rows, format, where, result);
     if (rows.size() >= (1 << 16)) flush();
     line.clear();
   };

@@ -53,12 +53,7 @@ std::string ExpectedBatch(const std::vector<std::string>& records, tovrel::Forma
     std::string text = record.substr(0, kRecordLength);
     tovrel::GroupRecord(text.c_str(), result);
     const tovrel::Location where{"-", ++line};
-    if (format == tovrel::Format::kCsv) {
-      tovrel::AppendCsvRow(out, where, result);
-    } else {
-      tovrel::AppendJson(out, &where, result);
-      out += '\n';
-    }
+    tovrel::AppendRow(out, format, where, result);
   }
   return out;
 }
