@@ -54,7 +54,7 @@ TierInput TierInputOf(const char* record) {
   in.version = tovrel::kV400;
   std::memcpy(in.ric, "01", 3);
   for (int i = 0; i < tovrel::kCodeCount; ++i) {
-    const int item = i < 10 ? 5 + i : 33 + (i - 10);  // R24A..R24J, R24K..R24Y
+    const int item = tovrel::ComorbidityItem(i);
     FillData(record, in.codes[i], iTems[item].position, iTems[item].width);
     Trim_CMRBD(in.codes[i]);
   }

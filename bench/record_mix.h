@@ -217,7 +217,7 @@ class RecordMix {
       }
     } else {
       static const int kGgValues[] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7, 9, 10, 88};
-      for (int row = 48; row <= 63; ++row) {
+      for (int row = tovrel::kGG0130A1; row < tovrel::kGG0130A1 + tovrel::kGgMotorItems; ++row) {
         Put(r, iTems[row].position, Digits(kGgValues[rng_.Below(16)], 2));
       }
       Put(r, Position("H0350"), Digits(rng_.Between(0, 9), 1));

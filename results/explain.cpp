@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "partition_tables.h"
+#include "record.h"
+#include "rules.h"
 #include "tier_tables.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -11,8 +13,6 @@
 
 namespace tovrel {
 namespace {
-
-constexpr int kR24A = 5, kR24K = 33;  // rows of iTems
 
 void Number(std::string& out, long value) {
   char buffer[24];
@@ -35,7 +35,7 @@ const char* ItemName(int item) { return iTems[item].name; }
 
 // Item name of the code at `position` of the code list.
 const char* CodeItem(int position) {
-  return ItemName(position < 10 ? kR24A + position : kR24K + (position - 10));
+  return ItemName(ComorbidityItem(position));
 }
 
 const char* CheckName(Check check) {
@@ -134,7 +134,7 @@ void CheckValuesJson(JsonSteps& s, const GroupingTrace& t, Check check, bool pas
       break;
     case Check::kAgeLimit:
       s.Int("value", t.age);
-      s.Int("limit", 140);
+      s.Int("limit", kMaxAge);
       break;
     case Check::kImpairmentGroup:
       s.Text("value", t.impairmentRead);
@@ -366,7 +366,7 @@ void CheckText(std::string& out, const GroupingTrace& t, Check check, bool passe
       Quoted(out, t.systemCode);
       out += " -> ";
       Quoted(out, t.systemCodeSqueezed);
-      if (!passed) out += " is not IRF-PAI";
+      if (!passed) (out += " is not ") += kSystemCode;
       break;
     case Check::kTransactionType:
       out += "transaction type ";
@@ -393,7 +393,8 @@ void CheckText(std::string& out, const GroupingTrace& t, Check check, bool passe
     case Check::kAgeLimit:
       out += "age ";
       Number(out, t.age);
-      out += passed ? " <= 140" : " > 140";
+      out += passed ? " <= " : " > ";
+      Number(out, kMaxAge);
       break;
     case Check::kImpairmentGroup:
       out += "impairment group ";

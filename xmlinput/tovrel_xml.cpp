@@ -17,7 +17,7 @@
 
 #include "tovrel.h"
 #include "xml_guard.h"
-#include "xml_items.h"
+#include "record.h"
 #include "xml_plain.h"
 #include "xml_record.h"
 
@@ -68,12 +68,6 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
 }
 
 }  // namespace
-
-void ResetWorkingRecord(WorkingRecord& record) {
-  record.fill(' ');
-  record[kRecordLength - 1] = '%';
-  record[kRecordLength] = '\0';
-}
 
 namespace {
 

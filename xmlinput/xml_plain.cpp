@@ -9,7 +9,7 @@
 #include <tinyxml.h>
 
 #include "xml_chars.h"
-#include "xml_items.h"
+#include "record.h"
 
 namespace tovrel {
 namespace {

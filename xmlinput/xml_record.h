@@ -7,18 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "tovrel.h"
+#include "record.h"
 
 namespace tovrel {
-
-// 2784 blanks, "%" and the terminator.
-using WorkingRecord = std::array<char, kRecordLength + 1>;
-
-// Last record position an item value may reach; the "%" and the terminator
-// that follow it are never written.
-constexpr int kLastWritablePosition = kRecordLength - 1;
-
-void ResetWorkingRecord(WorkingRecord& record);
 
 // Reset `record`, then read the document and write every item element's text
 // into it. Returns 0, or 99 with the failure line (newline included) in

@@ -35,7 +35,7 @@ const TableCodes& Codes() {
 std::vector<std::string> CodesOf(const std::string& record) {
   std::vector<std::string> out;
   for (int i = 0; i < kCodeCount; ++i) {
-    const ItemRow& item = iTems[i < 10 ? 5 + i : 33 + (i - 10)];
+    const ItemRow& item = iTems[tovrel::ComorbidityItem(i)];
     std::string cell = record.substr(static_cast<size_t>(item.position - 1), 8);
     cell.erase(std::remove(cell.begin(), cell.end(), ' '), cell.end());
     out.push_back(cell);

@@ -243,7 +243,7 @@ TEST(ExplainJson, NoVersionAndNoPartitionRow) {
   // A discharge date in no version row is grouped without a tier step.
   Record r = ValidFimRecord();
   r.Set("R40", "20140931");
-  for (int i = 15; i <= 26; ++i) r.Set(iTems[i].name, "99");
+  for (int i = kR39AA; i < kR39AA + kFimMotorItems; ++i) r.Set(iTems[i].name, "99");
   tovrel::Explanation e;
   ExplainRecord(r.c_str(), e);
   ASSERT_EQ(e.result.status, 0);

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "grouping.h"
+#include "lookups.h"
+#include "rules.h"
 #include "random_records.h"
 #include "tier.h"
 #include "tovrel.h"
@@ -16,10 +17,6 @@
 
 namespace tovrel::test {
 namespace {
-
-constexpr int kR6 = 2, kR12 = 3, kR21A = 4, kR39NA = 27, kR40 = 32;
-
-int ItemOfCode(int i) { return i < 10 ? 5 + i : 33 + (i - 10); }
 
 // NumPrefix of `width` characters of `text` from `from`.
 int32_t Number(const char* text, int from, int width) {
@@ -66,7 +63,7 @@ class Shapes {
       if (random_.Chance(20)) Scramble(record, item);
     }
     for (int i = 0; i < kCodeCount; ++i) {
-      if (random_.Chance(25)) Scramble(record, ItemOfCode(i));
+      if (random_.Chance(25)) Scramble(record, ComorbidityItem(i));
     }
     return record;
   }
@@ -117,7 +114,7 @@ TEST(FieldReading, ShortcutsReadFieldsAsTheExportedHelpers) {
     if (version == kNoVersion) continue;
     CodeList codes;
     for (int i = 0; i < kCodeCount; ++i) {
-      FillData(record.c_str(), codes[i], iTems[ItemOfCode(i)].position, 8);
+      FillData(record.c_str(), codes[i], iTems[ComorbidityItem(i)].position, 8);
       Trim_CMRBD(codes[i]);
     }
     const char* ric = LookUpRic(record.c_str() + iTems[kR21A].position - 1);

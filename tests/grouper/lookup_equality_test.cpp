@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "grouping.h"
+#include "lookups.h"
+#include "rules.h"
 #include "partition_tables.h"
 #include "tovrel.h"
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "grouping.h"
+#include "lookups.h"
+#include "rules.h"
 #include "partition_tables.h"
 #include "record_builder.h"
 #include "tovrel.h"

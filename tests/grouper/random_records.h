@@ -83,16 +83,15 @@ class RandomRecords {
     } else {
       r.Set("R21A", "  99.99");
     }
-    for (int i = 15; i <= 31; ++i) r.Set(iTems[i].name, Rating(7));
-    for (int i = 48; i <= 63; ++i) r.Set(iTems[i].name, Rating(6));
+    for (int i = kR39AA; i < kR39NA + kFimCognitiveItems; ++i) r.Set(iTems[i].name, Rating(7));
+    for (int i = kGG0130A1; i < kGG0130A1 + kGgMotorItems; ++i) r.Set(iTems[i].name, Rating(6));
     r.Set("H0350", std::to_string(Pick(0, 9)));
     r.Set("H0400", Chance(95) ? std::to_string(Pick(0, 9)) : "-");
     const Version v = SelectVersion(std::stoi(discharge));
     std::string codes[kCodeCount];
     FillCodes(v, codes);
     for (int i = 0; i < kCodeCount; ++i) {
-      const int item = i < 10 ? 5 + i : 33 + (i - 10);
-      r.Set(iTems[item].name, codes[i] + std::string(8 - codes[i].size(), ' '));
+      r.Set(iTems[ComorbidityItem(i)].name, codes[i] + std::string(8 - codes[i].size(), ' '));
     }
     return r;
   }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "record.h"
 #include "tovrel.h"
 
 namespace {
@@ -33,6 +35,48 @@ TEST(ItemTable, CodeFieldsStandSideBySideInTwoRuns) {
     }
   }
   EXPECT_STREQ(iTems[47].name, "R24Y");
+}
+
+// The named rows and the comorbidity helper name the items they say.
+TEST(ItemTable, NamedRowsAndComorbidityItemsMatchTheirNames) {
+  const std::pair<int, const char*> named[] = {
+      {tovrel::kAsmtSysCd, "ASMT_SYS_CD"}, {tovrel::kTransTypeCd, "TRANS_TYPE_CD"},
+      {tovrel::kR6, "R6"}, {tovrel::kR12, "R12"}, {tovrel::kR21A, "R21A"},
+      {tovrel::kR39AA, "R39AA"}, {tovrel::kR39NA, "R39NA"}, {tovrel::kR40, "R40"},
+      {tovrel::kGG0130A1, "GG0130A1"}, {tovrel::kH0350, "H0350"}, {tovrel::kH0400, "H0400"}};
+  for (const auto& [row, name] : named) EXPECT_STREQ(iTems[row].name, name);
+  for (int n = 0; n < tovrel::kComorbidityItems; ++n) {
+    const std::string expected = std::string("R24") + static_cast<char>('A' + n);
+    EXPECT_EQ(iTems[tovrel::ComorbidityItem(n)].name, expected) << n;
+  }
+  EXPECT_STREQ(iTems[tovrel::kR39AA + tovrel::kFimMotorItems - 1].name, "R39MA");
+  EXPECT_STREQ(iTems[tovrel::kR39NA + tovrel::kFimCognitiveItems - 1].name, "R39RA");
+  EXPECT_STREQ(iTems[tovrel::kGG0130A1 + tovrel::kGgMotorItems - 1].name, "GG0170M1");
+}
+
+// Every item is found by its exact name; folding case finds the same row,
+// and no two names differ only in case.
+TEST(FindItem, FindsEveryItemExactlyAndIgnoringCase) {
+  for (const ItemRow& row : iTems) {
+    std::string lower = row.name, mixed = row.name;
+    for (size_t i = 0; i < lower.size(); ++i) {
+      lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+      if (i % 2 == 0) mixed[i] = lower[i];
+    }
+    EXPECT_EQ(tovrel::FindItem(row.name), &row);
+    EXPECT_EQ(tovrel::FindItemIgnoringCase(row.name), &row);
+    EXPECT_EQ(tovrel::FindItemIgnoringCase(lower), &row);
+    EXPECT_EQ(tovrel::FindItemIgnoringCase(mixed), &row);
+    if (lower != row.name) {
+      EXPECT_EQ(tovrel::FindItem(lower), nullptr) << lower;
+    }
+  }
+  for (const char* name : {"", "R24", "R24Z", "R21AA", "GG0130A", " R6", "R6 ", "ASMT-SYS-CD"}) {
+    EXPECT_EQ(tovrel::FindItem(name), nullptr) << name;
+    EXPECT_EQ(tovrel::FindItemIgnoringCase(name), nullptr) << name;
+  }
+  // A NUL inside a name is part of it, not its end.
+  EXPECT_EQ(tovrel::FindItem(std::string_view("R6\0x", 4)), nullptr);
 }
 
 TEST(FillData, CopiesTheSpanAsItIsAndTerminatesIt) {

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "grouping.h"
+#include "lookups.h"
+#include "rules.h"
 #include "record_builder.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(FimScores, WeightsRecodesAndTotals) {
 
 Record GgWith(const char* items, const char* h0350, const char* h0400) {
   Record r = tovrel::test::ValidGgRecord();
-  for (int i = 48; i <= 63; ++i) r.Set(iTems[i].name, items);
+  for (int i = tovrel::kGG0130A1; i < tovrel::kGG0130A1 + tovrel::kGgMotorItems; ++i) r.Set(iTems[i].name, items);
   return r.Set("H0350", h0350).Set("H0400", h0400);
 }
 

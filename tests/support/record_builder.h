@@ -57,7 +57,7 @@ inline Record ValidFimRecord() {
 inline Record ValidGgRecord() {
   Record r = ValidFimRecord();
   r.Set("R12", "20200402").Set("R40", "20200420").Set("R6", "19510312");
-  for (int i = 48; i <= 63; ++i) r.Set(iTems[i].name, "03");
+  for (int i = kGG0130A1; i < kGG0130A1 + kGgMotorItems; ++i) r.Set(iTems[i].name, "03");
   r.Set("H0350", "2").Set("H0400", "2");
   return r;
 }
