@@ -32,6 +32,7 @@ TOVREL_CORPUS_SKIP (or --skip) names features to leave out, comma separated:
 """
 
 import argparse
+import concurrent.futures
 import ctypes
 import http.client
 import json
@@ -48,6 +49,8 @@ import time
 
 FEATURES = {"http-raw", "explain-xml-sql", "xml-stdin-file", "explain-ascii", "blob-nul"}
 NUL_LINE = "Null character in the document"
+# The programs we run are linked with any sanitizer runtime they need.
+CHILD_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 FIELDS = ("status", "cmg", "motor_score", "cog_score", "age", "grouper_version",
           "program_version")
 
@@ -86,7 +89,8 @@ def base_records(args):
                 records += [line.rstrip(b"\r\n") for line in f if line.strip()]
     if args.gen_records:
         out = subprocess.run([args.gen_records, str(args.records), str(args.seed),
-                              args.tier_tables], check=True, stdout=subprocess.PIPE).stdout
+                              args.tier_tables], check=True, stdout=subprocess.PIPE,
+                             env=CHILD_ENV).stdout
         records += out.split(b"\n")[:-1]
     return records
 
@@ -465,7 +469,8 @@ def check_ascii_explain(checker, frontend, item, text):
         return
     code = item.data.split(b"\0")[0][:10].ljust(10)
     shown = [s.get("value") for s in json.loads(text)["steps"] if s.get("check") == "system_code"]
-    got = [re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: "\\x" + m.group(1).lower(), v)
+    # The hex digits may be of either case; a doubled backslash is no escape.
+    got = [re.sub(r"\\\\|\\x[0-9A-Fa-f]{2}", lambda m: m.group(0).lower(), v)
            for v in shown if isinstance(v, str)]
     checker.check(frontend, item, "explain escapes bytes", got, [escape_bytes(code)] if shown else [])
 
@@ -517,13 +522,13 @@ def run_cli(checker, args, items, tmp, skip):
         for item in records:
             f.write(item.data + item.line_end)
     out = subprocess.run([args.tovrel, "group", "--format", "jsonl", "--quiet", path],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=CHILD_ENV).stdout
     rows = [json.loads(line) for line in out.splitlines()]
     checker.check("CLI group", records[0] if records else None, "row count", len(rows), len(records))
     for item, row in zip(records, rows):
         compare_json(checker, "CLI group", item, "record", without_location(row), item.group)
     out = subprocess.run([args.tovrel, "explain", "--format", "json", path],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=CHILD_ENV).stdout
     lines = out.splitlines()
     checker.check("CLI explain", records[0] if records else None, "row count", len(lines),
                   len(records))
@@ -535,38 +540,42 @@ def run_cli(checker, args, items, tmp, skip):
 
     docs = [i for i in items if i.kind == "xml"]
     stdin_file = "xml-stdin-file" not in skip
+    # Each document is one run; runs wait mostly on process start-up.
+    runs = []
     for item in docs:
         for source in ("file", "stdin"):
-            file_like = source == "file" or stdin_file
             name = item.file if source == "file" else "-"
-            frontend = "CLI group --xml " + ("FILE" if source == "file" else "-")
-            proc = subprocess.run([args.tovrel, "group", "--format", "jsonl", "--xml", name],
-                                  input=item.data if source == "stdin" else None,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            expected = dict(expected_group(item, file_like))
-            ref_line = expected.pop("message", None)
-            rows = proc.stdout.splitlines()
-            row = without_location(json.loads(rows[0])) if len(rows) == 1 else proc.stdout
-            compare_json(checker, frontend, item, "document", row, expected)
-            errors = [l for l in proc.stderr.decode("utf-8", "replace").splitlines()
-                      if not l.startswith("tovrel: warning: incomplete comorbidity")]
-            got_line = errors[0][len("tovrel: "):] if len(errors) == 1 and errors[0].startswith(
-                "tovrel: ") else ("; ".join(errors) or None)
-            ok = line_matches(got_line, ref_line, item.file if file_like else None)
-            checker.check(frontend, item, "failure line", got_line if not ok else ref_line,
-                          ref_line)
-            checker.check(frontend, item, "exit status", proc.returncode,
-                          1 if expected["status"] == 99 else 0)
-            if source == "stdin":
-                proc = subprocess.run([args.tovrel, "explain", "--format", "json", "--xml", "-"],
-                                      input=item.data, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE)
-                check_cli_explain(checker, "CLI explain --xml -", item, proc.stdout, file_like,
-                                  skip)
+            data = item.data if source == "stdin" else None
+            runs.append((item, source, "group", [args.tovrel, "group", "--format", "jsonl",
+                                                 "--xml", name], data))
+        runs.append((item, "stdin", "explain", [args.tovrel, "explain", "--format", "json",
+                                                "--xml", "-"], item.data))
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        procs = list(pool.map(lambda r: subprocess.run(
+            r[3], input=r[4], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=CHILD_ENV), runs))
+    for (item, source, command, _, _), proc in zip(runs, procs):
+        file_like = source == "file" or stdin_file
+        if command == "explain":
+            check_cli_explain(checker, "CLI explain --xml -", item, proc.stdout, file_like, skip)
+            continue
+        frontend = "CLI group --xml " + ("FILE" if source == "file" else "-")
+        expected = dict(expected_group(item, file_like))
+        ref_line = expected.pop("message", None)
+        rows = proc.stdout.splitlines()
+        row = without_location(json.loads(rows[0])) if len(rows) == 1 else proc.stdout
+        compare_json(checker, frontend, item, "document", row, expected)
+        errors = [l for l in proc.stderr.decode("utf-8", "replace").splitlines()
+                  if not l.startswith("tovrel: warning: incomplete comorbidity")]
+        got_line = errors[0][len("tovrel: "):] if len(errors) == 1 and errors[0].startswith(
+            "tovrel: ") else ("; ".join(errors) or None)
+        ok = line_matches(got_line, ref_line, item.file if file_like else None)
+        checker.check(frontend, item, "failure line", ref_line if ok else got_line, ref_line)
+        checker.check(frontend, item, "exit status", proc.returncode,
+                      1 if expected["status"] == 99 else 0)
     if docs:
         proc = subprocess.run([args.tovrel, "explain", "--format", "json", "--xml"] +
                               [i.file for i in docs], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
+                              stderr=subprocess.DEVNULL, env=CHILD_ENV)
         lines = proc.stdout.splitlines()
         checker.check("CLI explain --xml FILE", docs[0], "row count", len(lines), len(docs))
         for item, line in zip(docs, lines):
@@ -623,7 +632,8 @@ def run_sqlite(checker, args, items, skip):
 class Server:
     def __init__(self, tovrel):
         self.proc = subprocess.Popen([tovrel, "serve", "--listen", "127.0.0.1:0"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env=CHILD_ENV)
         line = b""
         deadline = time.time() + 20
         while not line.endswith(b"\n"):
@@ -640,7 +650,8 @@ class Server:
             raise RuntimeError("tovrel serve said %r" % line)
         self.port = int(m.group(1))
         # Its request log must not fill the pipe.
-        self.drain = subprocess.Popen(["cat"], stdin=self.proc.stderr, stdout=subprocess.DEVNULL)
+        self.drain = subprocess.Popen(["cat"], stdin=self.proc.stderr, stdout=subprocess.DEVNULL,
+                                      env=CHILD_ENV)
         self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
 
     def post(self, path, body, content_type):
@@ -677,7 +688,8 @@ def run_http(checker, args, items, skip):
                     text += item.line_end.decode()  # a pasted record keeps its line end
                 bodies.append(("JSON", json.dumps({form: text}).encode(), "application/json", ""))
             if "http-raw" not in skip:
-                bodies.append(("raw", item.data, "application/octet-stream", "?form=" + form))
+                raw = item.data + (item.line_end if item.kind == "record" else b"")
+                bodies.append(("raw", raw, "application/octet-stream", "?form=" + form))
             for label, body, content_type, query in bodies:
                 frontend = "HTTP " + label
                 for path, expected in (("/v1/group", expected_group(item)),
@@ -700,7 +712,7 @@ def run_postgresql(checker, args, items, skip):
     for flag, value in (("-h", args.pg_host), ("-p", args.pg_port), ("-U", args.pg_user)):
         if value:
             base += [flag, value]
-    env = dict(os.environ, PGCLIENTENCODING="UTF8")
+    env = dict(CHILD_ENV, PGCLIENTENCODING="UTF8")
     encoding = subprocess.run(base + ["-c", "SHOW server_encoding"], env=env, check=True,
                               stdout=subprocess.PIPE).stdout.decode().strip()
     frontend = "PostgreSQL " + encoding
