@@ -147,6 +147,16 @@ def cdata(value):
     return b"<![CDATA[" + value + b"]]>"
 
 
+def r21a_cdata_crlf(doc, crlf_lines):
+    """The impairment group as CDATA that begins with CR LF, which moves it by
+    one byte where line ends are made LF first."""
+    if crlf_lines:
+        doc = doc.replace(b"\n", b"\r\n")
+    r21 = re.search(rb"<R21A>([^<]*)</R21A>", doc)
+    group = r21.group(1).replace(b"&#32;", b"")
+    return doc[:r21.start()] + b"<R21A>" + cdata(b"\r\n" + group) + b"</R21A>" + doc[r21.end():]
+
+
 def mutate_document(rng, doc):
     kind = rng.choice(["ratings", "non_ascii_text", "non_ascii_comment", "crlf", "cr",
                        "cdata", "cdata_crlf", "cdata_cr", "cdata_non_ascii", "nul", "nul_end",
@@ -175,10 +185,7 @@ def mutate_document(rng, doc):
     if kind == "cdata":
         return kind, replace_item(cdata(value.replace(b"&#32;", b" ")))
     if kind == "cdata_crlf":  # the case where text and file differ
-        r21 = re.search(rb"<R21A>([^<]*)</R21A>", doc)
-        group = r21.group(1).replace(b"&#32;", b"")
-        out = doc[:r21.start()] + b"<R21A>" + cdata(b"\r\n" + group) + b"</R21A>" + doc[r21.end():]
-        return kind, out.replace(b"\n", b"\r\n") if rng.random() < 0.5 else out
+        return kind, r21a_cdata_crlf(doc, rng.random() < 0.5)
     if kind == "cdata_cr":
         return kind, replace_item(cdata(value[:1] + b"\r" + value[1:]))
     if kind == "cdata_non_ascii":
@@ -221,6 +228,11 @@ def make_documents(args, rng):
             with open(os.path.join(folder, name), "rb") as f:
                 docs.append(f.read())
     items = [Item("xml", "d%d-valid" % i, doc) for i, doc in enumerate(docs)]
+    for i, doc in enumerate(docs):  # the known hard cases, whatever the seed
+        items.append(Item("xml", "d%d-r21a-cdata-crlf" % i, r21a_cdata_crlf(doc, False)))
+        items.append(Item("xml", "d%d-r21a-cdata-crlf-lines" % i, r21a_cdata_crlf(doc, True)))
+        items.append(Item("xml", "d%d-nul-inside" % i, doc[:len(doc) // 2] + b"\0" +
+                          doc[len(doc) // 2:]))
     for i in range(args.documents):
         kind, data = mutate_document(rng, rng.choice(docs))
         if rng.random() < 0.3:  # a second change on top
@@ -231,6 +243,30 @@ def make_documents(args, rng):
     items += [Item("xml", "empty", b""), Item("xml", "blank", b" \r\n\t"),
               Item("xml", "no-assessment", b"<OTHER/>"), Item("xml", "only-nul", b"\0")]
     return items
+
+
+def coverage(items):
+    """Inputs of each kind the comparison must see; printed, and none may be missing."""
+    counts = {}
+    for kind in ("record", "xml"):
+        of = [i.data for i in items if i.kind == kind]
+        counts.update({
+            kind + " non-ASCII": sum(any(b >= 0x80 for b in d) for d in of),
+            kind + " invalid UTF-8": sum(not is_utf8(d) for d in of),
+            kind + " NUL": sum(b"\0" in d for d in of),
+            kind + " CR LF": sum(b"\r\n" in d for d in of),
+            kind + " lone CR": sum(bool(re.search(rb"\r(?!\n)", d)) for d in of),
+        })
+    docs = [i.data for i in items if i.kind == "xml"]
+    counts["xml CDATA"] = sum(b"<![CDATA[" in d for d in docs)
+    counts["xml CDATA starting CR LF"] = sum(b"<![CDATA[\r\n" in d for d in docs)
+    counts["xml attribute"] = sum(bool(re.search(rb"<\w+ \w+=", d)) for d in docs)
+    counts["record CR LF line end"] = sum(i.line_end == b"\r\n" for i in items
+                                          if i.kind == "record")
+    counts["record over-long"] = sum(len(i.data) > 2785 for i in items if i.kind == "record")
+    counts["record short"] = sum(len(i.data) < 1615 for i in items if i.kind == "record")
+    print("corpus: " + ", ".join("%s %d" % kv for kv in counts.items()))
+    return counts
 
 
 # ---- the C reference -----------------------------------------------------------
@@ -414,7 +450,7 @@ class Checker:
 
 
 def shorten(value):
-    text = value if isinstance(value, str) else json.dumps(value, sort_keys=True)
+    text = json.dumps(value, sort_keys=True) if not isinstance(value, bytes) else repr(value)
     return text if len(text) <= 600 else text[:600] + "..."
 
 
@@ -460,15 +496,31 @@ def escape_bytes(data):
     return "".join(out)
 
 
+def json_strings(value):
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for key, inner in value.items():
+            yield key
+            yield from json_strings(inner)
+    elif isinstance(value, list):
+        for inner in value:
+            yield from json_strings(inner)
+
+
 def check_ascii_explain(checker, frontend, item, text):
     """Explain is pure ASCII, and shows the record's system code in the escaped form."""
     if isinstance(text, str):
         text = text.encode("utf-8")
-    checker.check(frontend, item, "explain is ASCII", all(b < 0x80 for b in text), True)
+    explained = json.loads(text)
+    # \u escapes would carry the characters to a database all the same.
+    odd = sorted(set(c for v in json_strings(explained) for c in v if not " " <= c <= "~"))
+    checker.check(frontend, item, "explain is ASCII", (all(b < 0x80 for b in text), odd),
+                  (True, []))
     if item.kind != "record":
         return
     code = item.data.split(b"\0")[0][:10].ljust(10)
-    shown = [s.get("value") for s in json.loads(text)["steps"] if s.get("check") == "system_code"]
+    shown = [s.get("value") for s in explained["steps"] if s.get("check") == "system_code"]
     # The hex digits may be of either case; a doubled backslash is no escape.
     got = [re.sub(r"\\\\|\\x[0-9A-Fa-f]{2}", lambda m: m.group(0).lower(), v)
            for v in shown if isinstance(v, str)]
@@ -689,7 +741,8 @@ def run_http(checker, args, items, skip):
                 bodies.append(("JSON", json.dumps({form: text}).encode(), "application/json", ""))
             if "http-raw" not in skip:
                 raw = item.data + (item.line_end if item.kind == "record" else b"")
-                bodies.append(("raw", raw, "application/octet-stream", "?form=" + form))
+                raw_type = ("text/plain", "application/octet-stream")[len(item.data) % 2]
+                bodies.append(("raw", raw, raw_type, "?form=" + form))
             for label, body, content_type, query in bodies:
                 frontend = "HTTP " + label
                 for path, expected in (("/v1/group", expected_group(item)),
@@ -761,11 +814,16 @@ def run_postgresql(checker, args, items, skip):
     for line in proc.stdout.decode("utf-8", "replace").splitlines():
         key, _, value = line.partition("\t")
         got[key] = value
-    errors = proc.stderr.decode("utf-8", "replace").splitlines()
+    # "psql:FILE:LINE: ERROR: ...": the query on that line failed.
+    errors = {}
+    for line in proc.stderr.decode("utf-8", "replace").splitlines():
+        m = re.match(r"psql:[^:]*:(\d+): (.*)", line)
+        if m and 0 < int(m.group(1)) <= len(queries):
+            errors.setdefault(queries[int(m.group(1)) - 1].split("'")[1], m.group(2))
     for key, (item, function, expected) in expect.items():
         value = got.get(key)
         if value is None:
-            result = "no row (psql: %s)" % ("; ".join(errors[:2]) or "?")
+            result = "no row: %s" % errors.get(key, proc.stderr.decode("utf-8", "replace")[:200])
         else:
             try:
                 result = json.loads(value)
@@ -814,6 +872,11 @@ def main():
     print("corpus: %d records, %d documents (seed %d)%s" % (
         sum(i.kind == "record" for i in items), sum(i.kind == "xml" for i in items), args.seed,
         "; skipping " + ", ".join(sorted(skip)) if skip else ""))
+
+    missing = [name for name, count in coverage(items).items() if count == 0]
+    if missing:
+        print("corpus: no input of these kinds: " + ", ".join(missing))
+        return 1
 
     tmp = tempfile.mkdtemp(prefix="tovrel-corpus-")
     try:
