@@ -374,8 +374,9 @@ def normalize_line_ends(doc):
 class Reference:
     """What every front end must answer, from the C library."""
 
-    def __init__(self, lib, tmp):
+    def __init__(self, lib, tmp, checker):
         self.lib = lib
+        self.checker = checker
         self.tmp = tmp
         # A failure explained, to dress a failure line that C cannot be given
         # as text (a NUL in the document) or cannot explain (a file).
@@ -413,10 +414,8 @@ class Reference:
         else:
             # The file entry reads the bytes with their line ends made LF.
             normalized = normalize_line_ends(doc)
-            same = self.lib.group_xml(normalized)
-            if same != item.file_group:
-                raise AssertionError("%s: the file entry is not the text entry on LF line ends: "
-                                     "%r %r" % (item.name, item.file_group, same))
+            compare_json(self.checker, "C", item, "file = text on LF line ends",
+                         item.file_group, self.lib.group_xml(normalized))
             item.file_explain = json.loads(self.lib.explain_xml(normalized))
 
 
@@ -882,7 +881,7 @@ def main():
     try:
         checker = Checker(args.verbose)
         lib = CLibrary(args.libtovrel)
-        reference = Reference(lib, tmp)
+        reference = Reference(lib, tmp, checker)
         for n, item in enumerate(items):
             if item.kind == "record":
                 reference.record(item)
