@@ -401,6 +401,14 @@ TEST(ExplainXml, UnusableDocumentGivesStatus99AndItsFailureLine) {
     EXPECT_TRUE(json["tier"].IsNull());
     EXPECT_EQ(TextOf(e), "status 99, not grouped\n  xml: " + Escaped(e.result.message) + "\n");
   }
+  // No text at all (a null pointer with no bytes, as TOVREL_EXPLAIN_XML
+  // passes for NULL) is the empty document, not a null pointer handed on.
+  tovrel::Explanation none;
+  ExplainXmlText(std::string_view(), none);
+  tovrel::Result empty;
+  GroupXmlText("", empty);
+  EXPECT_EQ(none.result.status, 99);
+  EXPECT_EQ(none.result.message, empty.message);
   tovrel::Explanation e;
   ExplainXmlFile("/nonexistent/dir/a.xml", e);
   EXPECT_EQ(e.result.status, 99);
