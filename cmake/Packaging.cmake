@@ -12,4 +12,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)
+# The PostgreSQL extension installs into the server's own directories, so a
+# plain install leaves it out; the package carries it (module, control file,
+# install and update scripts) wherever the build made it.
+if(TARGET tovrel_pg)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+      "${CMAKE_BINARY_DIR};${PROJECT_NAME};postgresql;/")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-15")
+endif()
 include(CPack)

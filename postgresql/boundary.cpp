@@ -100,6 +100,34 @@ struct RecordText {
   }
 };
 
+// Why a document over the limit is refused, in the XML input's words.
+std::string TooLarge() {
+  return "Document larger than " + std::to_string(tovrel::kXmlMaxDocumentBytes) + " bytes";
+}
+
+// For the explain calls: `append` writes the JSON text into the scratch
+// buffer; a failure is -1 and the reason, naming the SQL function.
+template <typename Append>
+int Explain(const char* function, Append&& append, const char** json,
+            size_t* jsonLength) noexcept {
+  int rc = 0;
+  Guarded(
+      [&] {
+        std::string& out = Scratch();
+        out.clear();
+        append(out);
+        *json = out.c_str();
+        *jsonLength = out.size();
+      },
+      [&](const char* why) {
+        std::snprintf(fixedMessage, sizeof fixedMessage, "%s: %s", function, why);
+        *json = fixedMessage;
+        *jsonLength = std::strlen(fixedMessage);
+        rc = -1;
+      });
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,9 +145,7 @@ void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* r)
   Guarded(r, [&] {
     // Refused as the XML input would refuse it, without reading it.
     if (length > TOVREL_PG_XML_MAX_BYTES) {
-      char why[96];
-      std::snprintf(why, sizeof why, "Document larger than %zu bytes", tovrel::kXmlMaxDocumentBytes);
-      Fail(r, why);
+      Fail(r, TooLarge().c_str());
       return;
     }
     tovrel::Result result;
@@ -130,23 +156,30 @@ void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* r)
 
 int tovrel_pg_explain_record(const char* record, size_t length, const char** json,
                              size_t* jsonLength) {
-  int rc = 0;
-  Guarded(
-      [&] {
+  return Explain(
+      "tovrel_explain",
+      [&](std::string& out) {
         const RecordText text(record, length);
-        std::string& out = Scratch();
-        out.clear();
         tovrel::AppendExplainRecordJson(out, nullptr, text.text);
-        *json = out.c_str();
-        *jsonLength = out.size();
       },
-      [&](const char* why) {
-        std::snprintf(fixedMessage, sizeof fixedMessage, "tovrel_explain: %s", why);
-        *json = fixedMessage;
-        *jsonLength = std::strlen(fixedMessage);
-        rc = -1;
-      });
-  return rc;
+      json, jsonLength);
+}
+
+int tovrel_pg_explain_xml(const char* document, size_t length, const char** json,
+                          size_t* jsonLength) {
+  return Explain(
+      "tovrel_explain_xml",
+      [&](std::string& out) {
+        if (length > TOVREL_PG_XML_MAX_BYTES) {
+          tovrel::Explanation refused;
+          refused.result.status = kXmlFailure;
+          refused.result.message = "Error in : " + TooLarge();
+          tovrel::AppendExplanationJson(out, nullptr, refused);
+          return;
+        }
+        tovrel::AppendExplainXmlJson(out, nullptr, std::string_view(document, length));
+      },
+      json, jsonLength);
 }
 
 int tovrel_pg_table_count(void) { return tovrel::kTierTableCount; }

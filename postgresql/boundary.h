@@ -55,6 +55,13 @@ void tovrel_pg_group_xml(const char* document, size_t length, TovrelPgResult* re
 int tovrel_pg_explain_record(const char* record, size_t length, const char** json,
                              size_t* jsonLength);
 
+/* Explains an XML document of `length` bytes (read as tovrel_pg_group_xml
+ * reads it), as tovrel_pg_explain_record explains a record. A document over
+ * TOVREL_PG_XML_MAX_BYTES is explained as refused unread (status 99), so
+ * `document` may then be NULL. */
+int tovrel_pg_explain_xml(const char* document, size_t length, const char** json,
+                          size_t* jsonLength);
+
 /* One comorbidity tier table, for listing. */
 typedef struct TovrelPgTable {
   const char* name;

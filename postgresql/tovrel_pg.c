@@ -20,6 +20,7 @@ PG_FUNCTION_INFO_V1(tovrel_group);
 PG_FUNCTION_INFO_V1(tovrel_group_xml);
 PG_FUNCTION_INFO_V1(tovrel_tables);
 PG_FUNCTION_INFO_V1(tovrel_explain);
+PG_FUNCTION_INFO_V1(tovrel_explain_xml);
 
 /* The columns of tovrel_result, in order. */
 static const Oid kResultTypes[] = {INT4OID, TEXTOID, TEXTOID, TEXTOID, INT4OID,
@@ -172,6 +173,22 @@ tovrel_group_xml(PG_FUNCTION_ARGS)
 	PG_RETURN_DATUM(result_datum(fcinfo, &r));
 }
 
+/* The explanation's JSON text as jsonb. The text is printable ASCII (input
+ * bytes come escaped), so it reads the same in every server encoding. */
+static Datum
+explanation_datum(int rc, const char *json, size_t jsonLength)
+{
+	char	   *copy;
+
+	if (rc != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_OUT_OF_MEMORY),
+				 errmsg("%.*s", (int) jsonLength, json)));
+	/* Copied before the server runs anything that could call us again. */
+	copy = pnstrdup(json, jsonLength);
+	return DirectFunctionCall1(jsonb_in, CStringGetDatum(copy));
+}
+
 /* tovrel_explain(record text) RETURNS jsonb */
 Datum
 tovrel_explain(PG_FUNCTION_ARGS)
@@ -180,15 +197,32 @@ tovrel_explain(PG_FUNCTION_ARGS)
 	const char *record = record_arg(fcinfo, &length);
 	const char *json;
 	size_t		jsonLength;
-	char	   *copy;
+	int			rc = tovrel_pg_explain_record(record, length, &json, &jsonLength);
 
-	if (tovrel_pg_explain_record(record, length, &json, &jsonLength) != 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_OUT_OF_MEMORY),
-				 errmsg("%.*s", (int) jsonLength, json)));
-	/* Copied before the server runs anything that could call us again. */
-	copy = pnstrdup(json, jsonLength);
-	PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
+	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
+}
+
+/* tovrel_explain_xml(document text) RETURNS jsonb */
+Datum
+tovrel_explain_xml(PG_FUNCTION_ARGS)
+{
+	Datum		value = PG_GETARG_DATUM(0);
+	Size		length = toast_raw_datum_size(value) - VARHDRSZ;
+	const char *json;
+	size_t		jsonLength;
+	int			rc;
+
+	/* As tovrel_group_xml: an oversized document is refused unfetched. */
+	if (length > TOVREL_PG_XML_MAX_BYTES)
+		rc = tovrel_pg_explain_xml(NULL, length, &json, &jsonLength);
+	else
+	{
+		text	   *document = DatumGetTextPP(value);
+
+		rc = tovrel_pg_explain_xml(VARDATA_ANY(document), VARSIZE_ANY_EXHDR(document),
+								   &json, &jsonLength);
+	}
+	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
 }
 
 /* tovrel_tables() RETURNS TABLE (name, kind, versions, rows_held, rows_published) */

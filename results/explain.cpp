@@ -31,6 +31,29 @@ void Tenths(std::string& out, long tenths) {
   Number(out, tenths % 10);
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool Printable(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '\\' && c != '"'; }
+
+// A JSON string literal holding the escaped form of `bytes`: the JSON text
+// of AppendEscapedBytes' output, written in one pass.
+void EscapedJson(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (Printable(c)) {
+      out += ch;
+    } else if (c == '\\') {
+      out += "\\\\\\\\";
+    } else {
+      out += "\\\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  out += '"';
+}
+
 const char* ItemName(int item) { return iTems[item].name; }
 
 // Item name of the code at `position` of the code list.
@@ -81,12 +104,12 @@ class JsonSteps {
   void Begin(const char* step) {
     out_ += first_ ? "{\"step\":" : ",{\"step\":";
     first_ = false;
-    AppendJsonString(out_, step);
+    EscapedJson(out_, step);
   }
   void End() { out_ += '}'; }
   void Text(const char* key, std::string_view value) {
     Key(key);
-    AppendJsonString(out_, value);
+    EscapedJson(out_, value);
   }
   void Int(const char* key, long value) {
     Key(key);
@@ -233,7 +256,7 @@ void StepsJson(std::string& out, const Explanation& e) {
     out += ",\"codes\":[";
     for (int i = 0; i < kCodeCount; ++i) {
       if (i > 0) out += ',';
-      AppendJsonString(out, t.codes[i]);
+      EscapedJson(out, t.codes[i]);
     }
     out += ']';
     s.Int("read", t.tierRun ? d.codesRead : 0);
@@ -287,14 +310,14 @@ void CmgRowJson(std::string& out, const Explanation& e) {
     return;
   }
   out += "{\"table\":";
-  AppendJsonString(out, FormName(t.form));
+  EscapedJson(out, FormName(t.form));
   out += ",\"row\":";
   if (t.partitionRow == 0) out += "null";
   else Number(out, t.partitionRow);
   out += ",\"ric\":";
-  AppendJsonString(out, t.ric);
+  EscapedJson(out, t.ric);
   out += ",\"cmg\":";
-  AppendJsonString(out, t.cmgCode);
+  EscapedJson(out, t.cmgCode);
   const PartitionBounds* b = BoundsOf(t);
   const auto bound = [&](const char* key, bool present, long value) {
     out += key;
@@ -318,29 +341,30 @@ void TierJson(std::string& out, const Explanation& e) {
   }
   const TierDetail& d = t.tierDetail;
   out += "{\"letter\":";
-  AppendJsonString(out, std::string_view(&t.tier, 1));
+  EscapedJson(out, std::string_view(&t.tier, 1));
   out += ",\"stage\":";
-  AppendJsonString(out, StageName(d.stage));
+  EscapedJson(out, StageName(d.stage));
   if (d.table == nullptr) {
     out += ",\"code\":null,\"row\":null,\"table\":null,\"item\":null}";
     return;
   }
   out += ",\"code\":";
-  AppendJsonString(out, t.codes[d.codeIndex]);
+  EscapedJson(out, t.codes[d.codeIndex]);
   out += ",\"row\":";
   Number(out, d.row);
   out += ",\"table\":";
-  AppendJsonString(out, d.table->name);
+  EscapedJson(out, d.table->name);
   out += ",\"item\":";
-  AppendJsonString(out, CodeItem(d.codeIndex));
+  EscapedJson(out, CodeItem(d.codeIndex));
   out += '}';
 }
 
 // ---- text --------------------------------------------------------------
 
 void Quoted(std::string& out, std::string_view text) {
-  // Control bytes would garble a terminal; show them escaped as JSON does.
-  AppendJsonString(out, text);
+  out += '"';
+  AppendEscapedBytes(out, text);
+  out += '"';
 }
 
 // "single 260 row 6<sep>"V44.0" (R24C": a tier table row and the record's
@@ -459,7 +483,7 @@ void ItemsText(std::string& out, const GroupingTrace& t, bool cognitive) {
 void StepsText(std::string& out, const Explanation& e) {
   if (!e.traced) {
     out += "  xml: ";
-    out += e.result.message;
+    AppendEscapedBytes(out, e.result.message);
     out += '\n';
     return;
   }
@@ -476,7 +500,7 @@ void StepsText(std::string& out, const Explanation& e) {
       out += "  birth date ";
       Quoted(out, t.birthRead);
       out += " read as ";
-      out += t.birthUsed;
+      AppendEscapedBytes(out, t.birthUsed);
       out += t.monthDefaulted && t.dayDefaulted ? " (month and day defaulted)\n"
              : t.monthDefaulted                 ? " (month defaulted)\n"
                                                 : " (day defaulted)\n";
@@ -485,9 +509,9 @@ void StepsText(std::string& out, const Explanation& e) {
       out += "  age ";
       Number(out, t.age);
       out += " (admission ";
-      out += t.admission;
+      AppendEscapedBytes(out, t.admission);
       out += ", birth ";
-      out += t.birthUsed;
+      AppendEscapedBytes(out, t.birthUsed);
       out += ")\n";
     }
     CheckText(out, t, check, passed);
@@ -600,7 +624,7 @@ void StepsText(std::string& out, const Explanation& e) {
 
 void Heading(std::string& out, const Location* where, const Explanation& e) {
   if (where != nullptr) {
-    out += where->file;
+    AppendEscapedBytes(out, where->file);
     if (where->line) {
       out += ':';
       Number(out, *where->line);
@@ -645,6 +669,21 @@ void FailedToLoad(Explanation& e, std::string message) {
 
 }  // namespace
 
+void AppendEscapedBytes(std::string& out, std::string_view bytes) {
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (Printable(c)) {
+      out += ch;
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
 void ExplainRecord(const char* record, Explanation& e) {
   e.traced = true;
   e.result.message.clear();
@@ -655,7 +694,7 @@ void ExplainRecord(const char* record, Explanation& e) {
 }
 
 void ExplainXmlText(std::string_view document, Explanation& e) {
-  if (std::memchr(document.data(), '\0', document.size()) != nullptr) {
+  if (!document.empty() && std::memchr(document.data(), '\0', document.size()) != nullptr) {
     // As GroupXmlText: the parser would stop at the NUL and drop the rest.
     FailedToLoad(e, "Error in : Null character in the document");
     return;
@@ -682,7 +721,14 @@ void ExplainXmlFile(const char* fileName, Explanation& e) {
 
 void AppendExplanationJson(std::string& out, const Location* where, const Explanation& e) {
   out += '{';
-  if (where != nullptr) AppendJsonLocation(out, *where);
+  if (where != nullptr) {
+    out += "\"file\":";
+    EscapedJson(out, where->file);
+    out += ",\"line\":";
+    if (where->line) Number(out, *where->line);
+    else out += "null";
+    out += ',';
+  }
   out += "\"result\":";
   if (e.result.message.empty()) {
     AppendJson(out, nullptr, e.result);

@@ -26,6 +26,15 @@ void ExplainRecord(const char* record, Explanation& explanation);
 void ExplainXmlText(std::string_view document, Explanation& explanation);
 void ExplainXmlFile(const char* fileName, Explanation& explanation);
 
+// Bytes that came from the input (field values, codes, ratings, failure
+// lines, file names) as every explain output shows them, so that the output
+// is printable ASCII, valid in any character set, and each byte can be read
+// back: printable ASCII (0x20 to 0x7E) as it is, except "\\" for a backslash
+// and "\x22" for a double quote (so a quoted value ends at the first quote);
+// every other byte as "\xHH", two uppercase hex digits. In JSON the escaped
+// text is then a JSON string: a backslash in it appears doubled.
+void AppendEscapedBytes(std::string& out, std::string_view bytes);
+
 // One JSON object, no newline: "file" and "line" when `where` is given, then
 // "result" (the keys and values of AppendJson's row, without "file" and
 // "line"), "steps" (one object per decision, in order, each with a "step"
@@ -33,7 +42,9 @@ void ExplainXmlFile(const char* fileName, Explanation& explanation);
 // unless the record was grouped).
 void AppendExplanationJson(std::string& out, const Location* where,
                            const Explanation& explanation);
-// A compact account for a person, one decision a line, newline included.
+// A compact account for a person, one decision a line, newline included;
+// input bytes appear escaped as AppendEscapedBytes writes them, values in
+// double quotes.
 void AppendExplanationText(std::string& out, const Location* where,
                            const Explanation& explanation);
 

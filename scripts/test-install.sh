@@ -72,6 +72,14 @@ fi
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/tovrel_*.deb)
 echo "test-install: $(basename "$deb") depends on: $(dpkg-deb --field "$deb" Depends)"
+# The PostgreSQL extension, where the build made it: module and every script.
+if [ -f "$build/postgresql/tovrel.so" ]; then
+  dpkg-deb -c "$deb" >"$work/deb_files"
+  for f in lib/postgresql/15/lib/tovrel.so share/postgresql/15/extension/tovrel.control \
+           share/postgresql/15/extension/tovrel--1.1.sql share/postgresql/15/extension/tovrel--1.0--1.1.sql; do
+    grep -q " \./usr/$f\$" "$work/deb_files" || fail "the package lacks /usr/$f"
+  done
+fi
 dpkg -i "$deb" >/dev/null
 trap 'dpkg --purge tovrel >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 /usr/bin/tovrel --version | grep -q '^tovrel 4.00' || fail "installed tovrel --version"

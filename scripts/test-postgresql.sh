@@ -47,7 +47,7 @@ status=0
 (cd "$work/regress" && as_pg_user env PGHOST="$PGHOST" PGPORT="$PGPORT" PGUSER="$PGUSER" \
   TOVREL_TEST_DATA="$data" "$regress" --bindir="$PG_BINDIR" \
   --inputdir=. --outputdir=. --dbname=tovrel_regression \
-  setup examples compare parallel bad_input tables memory) || status=$?
+  setup examples compare parallel bad_input tables memory encodings upgrade) || status=$?
 echo "test-postgresql: pg_regress took $(( $(date +%s) - start )) s"
 if [ -n "${TOVREL_PG_RESULTS:-}" ]; then
   mkdir -p "$TOVREL_PG_RESULTS"

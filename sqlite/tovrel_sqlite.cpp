@@ -1,10 +1,11 @@
 // The grouper as a loadable SQLite extension: tovrel_group(record),
-// tovrel_group_xml(document), tovrel_explain(record) and the table-valued
-// tovrel(record).
+// tovrel_group_xml(document), tovrel_explain(record),
+// tovrel_explain_xml(document) and the table-valued tovrel(record).
 //
-// Inputs: NULL gives NULL (no row for tovrel()); a number is an error; text is
-// used as it is; a BLOB is read as text up to its first NUL byte. A record is
-// cut at its first NUL and at 2785 characters, as `tovrel group` cuts a line.
+// Inputs: NULL gives NULL (no row for tovrel()); a number is an error; text
+// or a BLOB is read as its bytes. A record is cut at its first NUL and at
+// 2785 characters, as `tovrel group` cuts a line. A document is read whole,
+// with its length: a NUL in it makes it unusable (status 99), as everywhere.
 //
 // SQLite is C: no exception may leave a callback, so each one catches all.
 #include <sqlite3ext.h>
@@ -58,6 +59,10 @@ const JsonFunction kJsonFunctions[] = {
      [](std::string& out, std::string_view record) {
        AppendExplainRecordJson(out, nullptr, record.data());
      }},
+    {"tovrel_explain_xml", Input::kDocument,
+     [](std::string& out, std::string_view document) {
+       AppendExplainXmlJson(out, nullptr, document);
+     }},
 };
 
 constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
@@ -76,6 +81,11 @@ class RecordBuffer {
   std::array<char, kRecordLength + 1> buffer_;
 };
 
+std::string_view Bytes(const void* data, int bytes) {
+  if (data == nullptr || bytes <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<size_t>(bytes)};
+}
+
 std::string_view UpToNul(const void* data, int bytes) {
   if (data == nullptr || bytes <= 0) return {};
   const char* text = static_cast<const char*>(data);
@@ -91,14 +101,17 @@ int Readable(int bytes, Input input) {
 
 enum class Arg { kNull, kText, kWrongType };
 
-// Reads one argument as the text to group; a BLOB ends at its first NUL.
+// Reads one argument as the text to group: a record up to its first NUL, a
+// document whole.
 Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return Arg::kNull;
     case SQLITE_BLOB: {
       const void* data = sqlite3_value_blob(value);
-      text = UpToNul(data, Readable(sqlite3_value_bytes(value), input));
+      const int bytes = Readable(sqlite3_value_bytes(value), input);
+      if (data == nullptr && bytes > 0) throw std::bad_alloc();
+      text = input == Input::kRecord ? UpToNul(data, bytes) : Bytes(data, bytes);
       return Arg::kText;
     }
     case SQLITE_TEXT: {
@@ -107,12 +120,7 @@ Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
       if (data == nullptr) {  // out of memory converting to UTF-8
         throw std::bad_alloc();
       }
-      if (input == Input::kRecord) {
-        text = UpToNul(data, Readable(bytes, input));
-      } else {
-        text = std::string_view(reinterpret_cast<const char*>(data),
-                                static_cast<size_t>(bytes));
-      }
+      text = input == Input::kRecord ? UpToNul(data, Readable(bytes, input)) : Bytes(data, bytes);
       return Arg::kText;
     }
     default:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +30,12 @@ std::string JsonOf(const tovrel::Explanation& e, const Location* where = nullptr
 std::string TextOf(const tovrel::Explanation& e, const Location* where = nullptr) {
   std::string out;
   AppendExplanationText(out, where, e);
+  return out;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  AppendEscapedBytes(out, bytes);
   return out;
 }
 
@@ -171,7 +179,7 @@ TEST(ExplainJson, LocationComesFirst) {
   const Json doc = Json::Parse(JsonOf(e, &at));
   EXPECT_EQ(doc.Keys(), (std::vector<std::string>{"file", "line", "result", "steps", "cmg_row",
                                                   "tier"}));
-  EXPECT_EQ(doc["file"].text, "in \"x\".txt");
+  EXPECT_EQ(doc["file"].text, "in \\x22x\\x22.txt");  // the escaped form: \x22 for a quote
   EXPECT_EQ(doc["line"].number, 12);
   const Location whole{"doc.xml", std::nullopt};
   EXPECT_TRUE(Json::Parse(JsonOf(e, &whole))["line"].IsNull());
@@ -339,7 +347,9 @@ TEST(ExplainText, GroupedRecordShowsEachDecision) {
   // Control characters in a field do not reach the terminal as they are.
   r.Set("ASMT_SYS_CD", "\x1b[2J");
   ExplainRecord(r.c_str(), e);
-  EXPECT_EQ(TextOf(e).find('\x1b'), std::string::npos);
+  EXPECT_NE(TextOf(e).find("check system code \"\\x1B[2JPAI   \" -> \"\\x1B[2JPAI\" is not IRF-PAI"),
+            std::string::npos)
+      << TextOf(e);
 }
 
 TEST(ExplainXml, ExplainsTheRecordTheDocumentMapsTo) {
@@ -386,11 +396,19 @@ TEST(ExplainXml, UnusableDocumentGivesStatus99AndItsFailureLine) {
     const Json& step = json["steps"].items[0];
     EXPECT_EQ(step["step"].text, "xml");
     EXPECT_FALSE(step["loaded"].boolean);
-    EXPECT_EQ(step["message"].text, e.result.message);
+    EXPECT_EQ(step["message"].text, Escaped(e.result.message));
     EXPECT_TRUE(json["cmg_row"].IsNull());
     EXPECT_TRUE(json["tier"].IsNull());
-    EXPECT_EQ(TextOf(e), "status 99, not grouped\n  xml: " + e.result.message + "\n");
+    EXPECT_EQ(TextOf(e), "status 99, not grouped\n  xml: " + Escaped(e.result.message) + "\n");
   }
+  // No text at all (a null pointer with no bytes, as TOVREL_EXPLAIN_XML
+  // passes for NULL) is the empty document, not a null pointer handed on.
+  tovrel::Explanation none;
+  ExplainXmlText(std::string_view(), none);
+  tovrel::Result empty;
+  GroupXmlText("", empty);
+  EXPECT_EQ(none.result.status, 99);
+  EXPECT_EQ(none.result.message, empty.message);
   tovrel::Explanation e;
   ExplainXmlFile("/nonexistent/dir/a.xml", e);
   EXPECT_EQ(e.result.status, 99);
@@ -413,6 +431,220 @@ TEST(ExplainHelpers, OneCallGivesTheSameAsTheTwoSteps) {
   std::string xmlText;
   AppendExplainXmlText(xmlText, nullptr, "<broken");
   EXPECT_EQ(xmlText.rfind("status 99, not grouped\n", 0), 0u);
+}
+
+// ---- the escaped form of input bytes ----------------------------------
+
+// Reads back the escaped form: "\\" and "\xHH" escapes, printable ASCII
+// otherwise. Anything else (a raw byte, a bare quote, another escape) fails.
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c > 0x7E || c == '"') {
+      ADD_FAILURE() << "raw byte " << int(c) << " in escaped text: " << text;
+      return out;
+    }
+    if (c != '\\') {
+      out += static_cast<char>(c);
+    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (i + 3 < text.size() && text[i + 1] == 'x' &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
+               !std::islower(static_cast<unsigned char>(text[i + 2])) &&
+               !std::islower(static_cast<unsigned char>(text[i + 3]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      ADD_FAILURE() << "bad escape at " << i << " in: " << text;
+      return out;
+    }
+  }
+  return out;
+}
+
+TEST(ExplainEscape, EachByteHasOneForm) {
+  const struct {
+    std::string bytes;
+    const char* escaped;
+  } cases[] = {
+      {"IRF-PAI ~!", "IRF-PAI ~!"},
+      {"a\\b", "a\\\\b"},
+      {"say \"hi\"", "say \\x22hi\\x22"},
+      {std::string("\0\x01\t\n\r\x1b\x1f", 7), "\\x00\\x01\\x09\\x0A\\x0D\\x1B\\x1F"},
+      {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
+      {"caf\xc3\xa9", "caf\\xC3\\xA9"},  // valid UTF-8 is escaped too: one rule for all bytes
+      {"\\x41", "\\\\x41"},                // text that looks like an escape stays readable
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Escaped(c.bytes), c.escaped);
+    EXPECT_EQ(Unescape(c.escaped), c.bytes);
+  }
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Unescape(Escaped(all)), all);
+}
+
+bool PrintableAscii(const std::string& text, bool newlines) {
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 || c > 0x7E) && !(newlines && c == '\n')) return false;
+  }
+  return true;
+}
+
+// Every string value of a JSON document, at any depth.
+void StringValues(const Json& j, std::vector<std::string>& out) {
+  if (j.kind == Json::kString) out.push_back(j.text);
+  for (const Json& item : j.items) StringValues(item, out);
+  for (const auto& member : j.members) StringValues(member.second, out);
+}
+
+// Every "..." value of the text form, as written.
+std::vector<std::string> QuotedValues(const std::string& text) {
+  std::vector<std::string> values;
+  size_t at = 0;
+  while ((at = text.find('"', at)) != std::string::npos) {
+    const size_t end = text.find('"', at + 1);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unclosed quote in:\n" << text;
+      break;
+    }
+    values.push_back(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return values;
+}
+
+// A record's field, as the grouper reads it: padded with blanks past the end,
+// `width` bytes when given (R21A is read on nine, one past its width).
+std::string Field(const std::string& record, const char* item, int width = 0) {
+  for (const ItemRow& row : iTems) {
+    if (std::strcmp(row.name, item) != 0) continue;
+    std::string padded = record;
+    if (padded.size() < static_cast<size_t>(kRecordLength)) padded.resize(kRecordLength, ' ');
+    return padded.substr(static_cast<size_t>(row.position - 1),
+                         static_cast<size_t>(width > 0 ? width : row.width));
+  }
+  ADD_FAILURE() << "no item " << item;
+  return "";
+}
+
+std::string RandomBytes(RandomRecords& random, int length) {
+  std::string bytes;
+  for (int i = 0; i < length; ++i) bytes += static_cast<char>(random.Pick(1, 255));
+  return bytes;
+}
+
+// Records holding bytes of every value: explain JSON and text are printable
+// ASCII, and reading the escaped values back gives the record's own bytes.
+TEST(ExplainProperty, AnyBytesGivePrintableAsciiThatReadsBack) {
+  RandomRecords random(181);
+  const int records = PropertyRecords() / 2;
+  std::map<std::string, int> reached;
+  for (int i = 0; i < records; ++i) {
+    std::string record = random.Next().text();
+    if (i % 10 == 0) {
+      record = RandomBytes(random, kRecordLength);  // soup
+    } else {
+      // Bytes of any value in some of the fields the explanation shows.
+      for (const char* item : {"ASMT_SYS_CD", "TRANS_TYPE_CD", "R40", "R6", "R12", "R21A",
+                               "R24A", "R24C", "R24K", "R39AA", "R39NA", "GG0170F1", "H0350"}) {
+        if (!random.Chance(12)) continue;
+        const int position = Record::Position(item);
+        const int width = static_cast<int>(Field(record, item).size());
+        for (int k = 0; k < width; ++k)
+          if (random.Chance(50))
+            record[static_cast<size_t>(position - 1 + k)] = static_cast<char>(random.Pick(1, 255));
+      }
+    }
+    SCOPED_TRACE("record " + std::to_string(i));
+    tovrel::Explanation e;
+    ExplainRecord(record.c_str(), e);
+    const std::string json = JsonOf(e);
+    const std::string text = TextOf(e);
+    ASSERT_TRUE(PrintableAscii(json, false)) << json;
+    ASSERT_TRUE(PrintableAscii(text, true)) << text;
+
+    const Json doc = Json::Parse(json);
+    // The values the decisions were taken on are the record's bytes.
+    const auto expect = [&](const Json& step, const char* key, const std::string& bytes) {
+      ASSERT_TRUE(step.Has(key)) << key;
+      EXPECT_EQ(Unescape(step[key].text), bytes) << key;
+      ++reached[key];
+    };
+    for (const Json& step : doc["steps"].items) {
+      const std::string name = step["step"].text;
+      if (name == "version") expect(step, "discharge_date", Field(record, "R40"));
+      if (name == "birth_defaults") expect(step, "read", Field(record, "R6"));
+      if (name == "item") expect(step, "raw", Field(record, step["item"].text.c_str()));
+      if (name == "codes") {
+        for (int c = 0; c < kCodeCount; ++c) {
+          std::string code = Field(record, c < 10 ? iTems[5 + c].name : iTems[33 + c - 10].name);
+          code.erase(std::remove(code.begin(), code.end(), ' '), code.end());
+          EXPECT_EQ(Unescape(step["codes"].items.at(static_cast<size_t>(c)).text), code);
+        }
+        ++reached["codes"];
+      }
+      if (name != "check") continue;
+      const std::string check = step["check"].text;
+      if (check == "system_code") expect(step, "value", Field(record, "ASMT_SYS_CD"));
+      if (check == "transaction_type") expect(step, "value", Field(record, "TRANS_TYPE_CD"));
+      if (check == "birth_year") {
+        expect(step, "birth_date", Field(record, "R6"));
+        expect(step, "admission_date", Field(record, "R12"));
+      }
+      if (check == "impairment_group") expect(step, "value", Field(record, "R21A", 9));
+    }
+    // Each quoted value of the text is one of the JSON's (or, for the
+    // admission year, the start of one).
+    std::vector<std::string> values;
+    StringValues(doc, values);
+    for (const std::string& quoted : QuotedValues(text)) {
+      const std::string bytes = Unescape(quoted);
+      bool found = false;
+      for (const std::string& v : values)
+        if (Unescape(v).rfind(bytes, 0) == 0) found = true;
+      EXPECT_TRUE(found) << quoted << " in\n" << text;
+    }
+    if (HasFailure()) return;
+  }
+  for (const char* key : {"discharge_date", "read", "raw", "codes", "value", "birth_date",
+                          "admission_date"})
+    EXPECT_GT(reached[key], 0) << key;
+}
+
+TEST(ExplainProperty, FailureLinesAndFileNamesAreEscapedToo) {
+  RandomRecords random(77);
+  for (int i = 0; i < 2000; ++i) {
+    // A broken document whose failure line may quote its bytes.
+    const std::string document =
+        "<ASSESSMENT><" + RandomBytes(random, random.Pick(1, 12)) + ">" + RandomBytes(random, 4);
+    const std::string file = RandomBytes(random, random.Pick(1, 20));
+    SCOPED_TRACE("case " + std::to_string(i));
+    tovrel::Explanation e;
+    ExplainXmlText(document, e);
+    const Location at{file, std::nullopt};
+    const std::string json = JsonOf(e, &at), text = TextOf(e, &at);
+    ASSERT_TRUE(PrintableAscii(json, false)) << json;
+    ASSERT_TRUE(PrintableAscii(text, true)) << text;
+    const Json doc = Json::Parse(json);
+    EXPECT_EQ(Unescape(doc["file"].text), file);
+    if (!e.traced) {
+      EXPECT_EQ(Unescape(doc["steps"].items.at(0)["message"].text), e.result.message);
+      EXPECT_EQ(text, Escaped(file) + ": status 99, not grouped\n  xml: " +
+                          Escaped(e.result.message) + "\n");
+    }
+    if (HasFailure()) return;
+  }
+  // A file that cannot be read: its name, in the failure line, escaped.
+  const std::string missing = "/nonexistent/caf\xc3\xa9\x01.xml";
+  tovrel::Explanation e;
+  ExplainXmlFile(missing.c_str(), e);
+  const std::string json = JsonOf(e);
+  EXPECT_NE(json.find("/nonexistent/caf\\\\xC3\\\\xA9\\\\x01.xml"), std::string::npos) << json;
 }
 
 }  // namespace

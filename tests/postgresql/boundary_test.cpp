@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "explain.h"
 #include "result.h"
 #include "tier_tables.h"
 
@@ -130,6 +131,60 @@ TEST(PgBoundaryXml, DeepNestingIsAResultNotACrash) {
     const TovrelPgResult r = Xml(doc);
     EXPECT_EQ(r.status, 99);
     EXPECT_NE(Message(r).find("nested deeper than"), std::string::npos) << Message(r);
+  }
+}
+
+std::string ExplainXml(const char* document, size_t length) {
+  const char* json = nullptr;
+  size_t jsonLength = 0;
+  EXPECT_EQ(tovrel_pg_explain_xml(document, length, &json, &jsonLength), 0);
+  return std::string(json, jsonLength);
+}
+
+std::string ExplainRecord(const std::string& record) {
+  const char* json = nullptr;
+  size_t jsonLength = 0;
+  EXPECT_EQ(tovrel_pg_explain_record(record.data(), record.size(), &json, &jsonLength), 0);
+  return std::string(json, jsonLength);
+}
+
+// The same JSON text as every other front end's, for documents that group,
+// fail, or hold a NUL.
+TEST(PgBoundaryExplain, XmlAsTheSharedExplanation) {
+  const std::string documents[] = {
+      ReadExample("xml/gg_4_00.xml"),
+      ReadExample("xml/fim_2_60.xml"),
+      "<ASSESSMENT><R40>",
+      "",
+      std::string("<ASSESSMENT>\0</ASSESSMENT>", 26),
+      "<ASSESSMENT><R21A>\xff\xfe</R21A></ASSESSMENT>",
+  };
+  for (const std::string& doc : documents) {
+    std::string expected;
+    tovrel::AppendExplainXmlJson(expected, nullptr, doc);
+    EXPECT_EQ(ExplainXml(doc.data(), doc.size()), expected) << doc;
+  }
+  EXPECT_NE(ExplainXml("", 0).find("\"status\":99"), std::string::npos);
+}
+
+TEST(PgBoundaryExplain, OversizedDocumentIsRefusedUnread) {
+  const std::string refused = ExplainXml(nullptr, TOVREL_PG_XML_MAX_BYTES + 1);
+  // What the XML input says when it reads such a document.
+  std::string read;
+  tovrel::AppendExplainXmlJson(read, nullptr, std::string(TOVREL_PG_XML_MAX_BYTES + 1, ' '));
+  EXPECT_EQ(refused, read);
+  EXPECT_NE(refused.find("Document larger than 1048576 bytes"), std::string::npos) << refused;
+}
+
+// Whatever the bytes, the server gets printable ASCII: jsonb reads it in any
+// database encoding.
+TEST(PgBoundaryExplain, AnyBytesGivePrintableAscii) {
+  std::string record = FirstRecord();
+  for (size_t i = 0; i < record.size(); i += 3) record[i] = static_cast<char>(0x80 + i % 128);
+  const std::string document = "<ASSESSMENT><R\xe9>\xff</R\xe9></ASSESSMENT>";
+  for (const std::string& json : {ExplainRecord(record), ExplainRecord("    \xff"),
+                                  ExplainXml(document.data(), document.size())}) {
+    for (const char c : json) ASSERT_TRUE(c >= 0x20 && c <= 0x7e) << json;
   }
 }
 

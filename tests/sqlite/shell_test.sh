@@ -41,6 +41,21 @@ for xml in "$examples"/xml/*.xml; do
   done
 done
 
+# Every bundled document explained, as text and as a BLOB, as `tovrel explain`
+# explains it; a NUL read from a file gives the status 99 line.
+for xml in "$examples"/xml/*.xml; do
+  want=$("$tovrel" explain --xml --format json "$xml" | sed -E 's/^\{"file":"[^"]*","line":null,/{/')
+  for arg in "cast(readfile('$xml') as text)" "readfile('$xml')"; do
+    got=$(sql "select tovrel_explain_xml($arg)")
+    [ "$got" = "$want" ] || fail "explain $xml via $arg: $got, expected $want"
+  done
+done
+printf '<ASSESSMENT>\0</ASSESSMENT>' >"$work/nul.xml"
+got=$(sql "select json_extract(tovrel_explain_xml(readfile('$work/nul.xml')), '\$.steps[0].message'),
+              json_extract(tovrel_group_xml(readfile('$work/nul.xml')), '\$.message')")
+[ "$got" = "Error in : Null character in the document|Error in : Null character in the document" ] ||
+  fail "a NUL read from a file: $got"
+
 # Generated records, row by row, through both forms.
 "$gen" "$count" 20261212 "$tiers" >"$work/records.txt"
 jsonl "$work/records.txt" >"$work/gen.cli"

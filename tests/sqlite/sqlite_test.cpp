@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "explain.h"
 #include "record_builder.h"
 #include "result.h"
+#ifdef TOVREL_HAVE_C_LIBRARY
+#include "tovrel/tovrel.h"
+#endif
 
 namespace {
 
@@ -183,6 +187,62 @@ TEST(SqliteExtension, BundledDocumentsGroupAsTheirRecords) {
   }
 }
 
+// What the C library's TOVREL_EXPLAIN_XML gives for a document without NULs,
+// or the shared explanation it is made of.
+std::string ExpectedExplainXml(const std::string& document) {
+#ifdef TOVREL_HAVE_C_LIBRARY
+  if (document.find('\0') == std::string::npos) {
+    const size_t size = TOVREL_EXPLAIN_XML(document.c_str(), nullptr, 0);
+    std::string json(size, '\0');
+    EXPECT_EQ(TOVREL_EXPLAIN_XML(document.c_str(), json.data(), size), size);
+    json.resize(size - 1);
+    return json;
+  }
+#endif
+  std::string json;
+  tovrel::AppendExplainXmlJson(json, nullptr, document);
+  return json;
+}
+
+// tovrel_explain_xml as text and as a BLOB gives the C library's JSON, and
+// a NUL anywhere in the document the same status 99 line as everywhere.
+TEST(SqliteExtension, ExplainXmlAgreesWithTheCLibrary) {
+  Db db;
+  std::vector<std::string> documents;
+  for (const char* name : {"fim_2_60", "fim_3_10", "gg_4_00"})
+    documents.push_back(ReadFile(std::string(EXAMPLES_DIR "/xml/") + name + ".xml"));
+  const std::string gg = documents.back();
+  documents.push_back("<ASSESSMENT><R40>");
+  documents.push_back("<ASSESSMENT><R21A>\xff\xfe  01.1</R21A></ASSESSMENT>");
+  documents.push_back(gg.substr(0, gg.size() / 2));
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document.substr(0, 60));
+    const std::string expected = ExpectedExplainXml(document);
+    EXPECT_EQ(db.Value("select tovrel_explain_xml(?)", Param::Text(document)), expected);
+    EXPECT_EQ(db.Value("select tovrel_explain_xml(?)", Param::Blob(document)), expected);
+    // The result it carries is tovrel_group_xml's, without the message.
+    EXPECT_EQ(db.Value("select json_extract(tovrel_explain_xml(?1), '$.result') = "
+                       "json_remove(tovrel_group_xml(?1), '$.message')",
+                       Param::Blob(document)),
+              "1");
+  }
+  // A NUL at the start, inside and at the end: the bytes after it are seen.
+  for (const size_t at : {size_t{0}, gg.size() / 2, gg.size()}) {
+    SCOPED_TRACE(at);
+    std::string withNul = gg;
+    withNul.insert(at, 1, '\0');
+    for (const Param& param : {Param::Blob(withNul), Param::Text(withNul)}) {
+      EXPECT_EQ(db.Value("select json_extract(tovrel_explain_xml(?), '$.steps[0].message')", param),
+                "Error in : Null character in the document");
+      EXPECT_EQ(db.Value("select json_extract(tovrel_group_xml(?), '$.message')", param),
+                "Error in : Null character in the document");
+      EXPECT_EQ(db.Value("select tovrel_explain_xml(?)", param), ExpectedExplainXml(withNul));
+    }
+  }
+  EXPECT_EQ(db.Value("select tovrel_explain_xml(null)"), std::nullopt);
+  EXPECT_EQ(db.Value("select json_extract(tovrel_explain_xml(x''), '$.result.status')"), "99");
+}
+
 TEST(SqliteExtension, TableValuedFormJoinsToATable) {
   Db db;
   const std::string fim = ValidFimRecord().text();
@@ -271,8 +331,9 @@ TEST(SqliteExtension, BadInput) {
        Param::Text(fim + std::string(5000, '9')), fimCmg},
       {"empty record", "select tovrel_group('')", {}, ExpectedJson("")},
       {"empty blob record", "select tovrel_group(x'')", {}, ExpectedJson("")},
-      {"blob document ends at its first NUL", "select tovrel_group_xml(?)",
-       Param::Blob(document + std::string(1, '\0') + "<junk"), documentJson},
+      {"blob document with a NUL", "select json_extract(tovrel_group_xml(?), '$.message')",
+       Param::Blob(document + std::string(1, '\0') + "<junk"),
+       "Error in : Null character in the document"},
       {"text document with a NUL", "select json_extract(tovrel_group_xml(?), '$.message')",
        Param::Text(document + std::string(1, '\0')), "Error in : Null character in the document"},
       {"empty document", "select json_extract(tovrel_group_xml(''), '$.status')", {}, "99"},
@@ -299,6 +360,8 @@ TEST(SqliteExtension, NumbersAreErrorsNamingTheFunction) {
       {"select tovrel_group(2.5)", "tovrel_group() takes a record as text or a blob, not a real"},
       {"select tovrel_group_xml(3)",
        "tovrel_group_xml() takes a document as text or a blob, not an integer"},
+      {"select tovrel_explain_xml(3.5)",
+       "tovrel_explain_xml() takes a document as text or a blob, not a real"},
       {"select * from tovrel(4.5)", "tovrel() takes a record as text or a blob, not a real"},
       {"select * from tovrel", "tovrel() needs a record: tovrel(record)"},
   };
@@ -321,6 +384,7 @@ TEST(SqliteExtension, DeterministicAndInnocuous) {
   const std::string cmg = expected.out.cmg;
   db.Query("create index by_group on t(tovrel_group(rec))");
   db.Query("create index by_xml on t(tovrel_group_xml(rec))");
+  db.Query("create index by_explain_xml on t(tovrel_explain_xml(rec))");
   db.Query("pragma trusted_schema = off");
   db.Query("create view v as select tovrel_group(rec) j, tovrel_group_xml(rec) x, g.cmg "
            "from t, tovrel(t.rec) g");
@@ -343,6 +407,7 @@ TEST(SqliteExtension, ManyCallsLeaveNothingBehind) {
       "select tovrel_group(?)",         "select tovrel_group_xml(?)",
       "select * from tovrel(?)",        "select tovrel_group(3)",
       "select * from tovrel(4)",        "select tovrel_group_xml('<a')",
+      "select tovrel_explain_xml(?)",
   };
   std::vector<sqlite3_stmt*> stmts;
   for (const char* sql : sqls) {
@@ -353,6 +418,7 @@ TEST(SqliteExtension, ManyCallsLeaveNothingBehind) {
   sqlite3_bind_text(stmts[0], 1, fim.c_str(), -1, SQLITE_STATIC);
   sqlite3_bind_text(stmts[1], 1, document.c_str(), -1, SQLITE_STATIC);
   sqlite3_bind_blob(stmts[2], 1, fim.data(), static_cast<int>(fim.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(stmts[6], 1, document.data(), static_cast<int>(document.size()), SQLITE_STATIC);
   long failures = 0;
   sqlite3_int64 before = 0;
   for (long i = 0; i <= rounds; ++i) {

@@ -1,0 +1,32 @@
+-- Version 1.0 updated to 1.1 is the same extension as 1.1 installed afresh:
+-- the same functions with the same declarations, types and comments.
+\set listing 'sql/extension_listing.psql'
+\i :listing
+SELECT extension_listing() AS fresh \gset
+SELECT count(*) AS objects, count(*) FILTER (WHERE line LIKE '% -- %') AS with_comment
+  FROM regexp_split_to_table(:'fresh', E'\n') AS line;
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+\df tovrel*
+
+CREATE DATABASE tovrel_upgrade TEMPLATE template0;
+\c tovrel_upgrade
+CREATE EXTENSION tovrel VERSION '1.0';
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+SELECT to_regprocedure('tovrel_explain_xml(text)') IS NULL AS no_explain_xml;
+ALTER EXTENSION tovrel UPDATE TO '1.1';
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+\df tovrel*
+\i :listing
+SELECT extension_listing() = :'fresh' AS same_as_fresh;
+-- The function the update added works as in a fresh install.
+SELECT e->'result'->>'status' AS status, e->'steps'->0->>'step' AS step
+  FROM tovrel_explain_xml('<ASSESSMENT><R40>') e;
+-- ALTER EXTENSION with no version goes to the default, which is 1.1.
+DROP EXTENSION tovrel;
+CREATE EXTENSION tovrel VERSION '1.0';
+ALTER EXTENSION tovrel UPDATE;
+SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
+  FROM pg_extension WHERE extname = 'tovrel';
+\c tovrel_regression
+DROP DATABASE tovrel_upgrade;
+DROP FUNCTION extension_listing();
