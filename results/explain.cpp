@@ -648,6 +648,7 @@ void FailedToLoad(Explanation& e, std::string message) {
 void ExplainRecord(const char* record, Explanation& e) {
   e.traced = true;
   e.result.message.clear();
+  e.result.warnings.clear();
   e.result.grouped = true;
   Outputs& o = e.result.out;
   e.result.status = TraceGrouping(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore,
