@@ -46,6 +46,15 @@ void Trim_CMRBD(char* code);
 
 namespace tovrel {
 
+// What the grouper makes of an item, row by row beside iTems (same order,
+// same names): for the record layout document.
+struct ItemDoc {
+  const char* name;
+  const char* meaning;  // what the field holds
+  const char* reads;    // how the grouper reads it
+};
+extern const ItemDoc kItemDocs[kItemCount];
+
 // Rows of iTems, by the items the grouper reads.
 enum Item : int {
   kAsmtSysCd = 0,

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "items.h"
+#include "items_document.h"
 #include "record.h"
 #include "result.h"
 
 namespace tovrel {
 namespace {
+
+using test::EquivalentDocument;
 
 struct JsonCase {
   const char* json;
@@ -67,30 +70,6 @@ TEST(ReadItemsJson, DeepNestingIsRefusedWithoutRecursion) {
   ItemList items;
   std::string error;
   EXPECT_FALSE(ReadItemsJson(deep, items, error));
-}
-
-// The document holding `items` as elements in the same order, each with
-// the item's own name and the value's text: blanks as character references
-// (the parser condenses plain white space), markup characters as entities.
-std::string EquivalentDocument(const ItemList& items) {
-  std::string doc = "<ASSESSMENT>";
-  for (const auto& [name, value] : items) {
-    const ItemRow* row = FindItemIgnoringCase(name);
-    const std::string element = row != nullptr ? row->name : name;
-    doc += "<" + element + ">";
-    for (char c : value) {
-      switch (c) {
-        case ' ': doc += "&#32;"; break;
-        case '\t': doc += "&#9;"; break;
-        case '<': doc += "&lt;"; break;
-        case '>': doc += "&gt;"; break;
-        case '&': doc += "&amp;"; break;
-        default: doc += c;
-      }
-    }
-    doc += "</" + element + ">";
-  }
-  return doc + "</ASSESSMENT>";
 }
 
 void ExpectSameResult(const Result& items, const Result& xml, const std::string& context) {
