@@ -46,6 +46,15 @@ void Trim_CMRBD(char* code);
 
 namespace tovrel {
 
+// What the grouper makes of an item, row by row beside iTems (same order,
+// same names): for the record layout document.
+struct ItemDoc {
+  const char* name;
+  const char* meaning;  // what the field holds
+  const char* reads;    // how the grouper reads it
+};
+extern const ItemDoc kItemDocs[kItemCount];
+
 // Rows of iTems, by the items the grouper reads.
 enum Item : int {
   kAsmtSysCd = 0,
@@ -191,6 +200,35 @@ inline int32_t ReadNumber2(const char* text) {
 inline int32_t ReadNumber1(const char* text) {
   const unsigned a = static_cast<unsigned char>(text[0]) - '0';
   return a < 10 ? static_cast<int32_t>(a) : NumPrefixN(text, 1);
+}
+
+// One named value of an items assessment.
+struct ItemValue {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The items rule: a fresh record, then each value's whole text written at
+// the position of the item its name matches (ignoring case), a later value
+// over an earlier one. A value that is empty or only white space leaves the
+// field as it is, as an element with such a text does in a document. A
+// value ends at a NUL, which no document can hold. Calls `unknown(i)` for
+// each pair whose name is no item.
+template <class OnUnknown>
+void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
+                   OnUnknown&& unknown) {
+  ResetWorkingRecord(record);
+  for (size_t i = 0; i < count; ++i) {
+    const ItemRow* row = FindItemIgnoringCase(items[i].name);
+    if (row == nullptr) {
+      unknown(i);
+      continue;
+    }
+    const std::string_view value = items[i].value.substr(0, items[i].value.find('\0'));
+    bool blank = true;
+    for (char c : value) blank = blank && IsSpace(c);
+    if (!blank) WriteItem(record, value.data(), value.size(), row->position);
+  }
 }
 
 }  // namespace tovrel

@@ -687,6 +687,7 @@ void AppendEscapedBytes(std::string& out, std::string_view bytes) {
 void ExplainRecord(const char* record, Explanation& e) {
   e.traced = true;
   e.result.message.clear();
+  e.result.warnings.clear();
   e.result.grouped = true;
   Outputs& o = e.result.out;
   e.result.status = TraceGrouping(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore,

@@ -58,6 +58,7 @@ size_t Utf8Length(std::string_view s) {
 
 void GroupRecord(const char* record, Result& result) {
   result.message.clear();
+  result.warnings.clear();
   Outputs& o = result.out;
   Run(result, TOVREL(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
                      o.grouperVersion, o.programVersion));
@@ -65,6 +66,7 @@ void GroupRecord(const char* record, Result& result) {
 
 void GroupXmlText(std::string_view document, Result& result) {
   result.out = Outputs{};
+  result.warnings.clear();
   Outputs& o = result.out;
   std::string message;
   Run(result, tovrel::GroupXmlBytes(document, message, o.cmg, &o.errorCode, o.motorScore,
@@ -74,6 +76,7 @@ void GroupXmlText(std::string_view document, Result& result) {
 
 void GroupXmlFile(const char* fileName, Result& result) {
   result.out = Outputs{};
+  result.warnings.clear();
   Outputs& o = result.out;
   std::string message;
   Run(result, tovrel::GroupXmlFile(fileName, message, o.cmg, &o.errorCode, o.motorScore,
@@ -191,6 +194,18 @@ void AppendJson(std::string& out, const Location* where, const Result& r) {
   if (!r.message.empty()) {
     out += ",\"message\":";
     AppendJsonString(out, r.message);
+  }
+  if (!r.warnings.empty()) {
+    out += ",\"warnings\":[";
+    for (size_t i = 0; i < r.warnings.size(); ++i) {
+      if (i != 0) out += ',';
+      out += "{\"code\":";
+      AppendJsonString(out, r.warnings[i].code);
+      out += ",\"text\":";
+      AppendJsonString(out, r.warnings[i].text);
+      out += '}';
+    }
+    out += ']';
   }
   out += '}';
 }

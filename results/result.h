@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovrel {
 
@@ -22,6 +23,13 @@ struct Outputs {
   char programVersion[5] = "";
 };
 
+// Something about the input that may make its result not what was meant. A
+// warning never changes the result.
+struct Warning {
+  std::string code;  // stable, for programs: "unknown_item", ...
+  std::string text;  // short, for people
+};
+
 struct Result {
   int status = 0;
   // False when the grouper never ran (an XML document that could not be read):
@@ -30,6 +38,7 @@ struct Result {
   Outputs out;
   // Why an XML document could not be read, without a trailing newline.
   std::string message;
+  std::vector<Warning> warnings;
 
   // The tier letter, for a grouped assessment only.
   std::optional<char> Tier() const {
@@ -61,7 +70,8 @@ void AppendCsvHeader(std::string& out);
 void AppendCsvRow(std::string& out, const Location& where, const Result& result);
 // One JSON object: "file" and "line" first when `where` is given, then
 // status, cmg, motor_score, cog_score, age, grouper_version, program_version,
-// and "message" when the result has one. No newline.
+// "message" when the result has one, and "warnings" (an array of objects
+// with "code" and "text") when it has some. No newline.
 void AppendJson(std::string& out, const Location* where, const Result& result);
 // One row in `format`: a CSV row, or a JSON object and a newline.
 void AppendRow(std::string& out, Format format, const Location& where, const Result& result);

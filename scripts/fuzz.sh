@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_line_reader)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_line_reader fuzz_items)
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -20,7 +20,7 @@ cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 # Seeds from the examples: each record line, each document, the record file.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/record" "$seeds/xml" "$seeds/xml_plain" "$seeds/lines" "$seeds/tier"
+mkdir -p "$seeds/record" "$seeds/xml" "$seeds/xml_plain" "$seeds/lines" "$seeds/tier" "$seeds/items"
 n=0
 while IFS= read -r line || [ -n "$line" ]; do
   n=$((n + 1))
@@ -43,6 +43,10 @@ for v in 0 4 8; do
   { printf "\\x0$v\\x01"; head -c 64 examples/records.txt; } >"$seeds/tier/v$v"
 done
 
+# Item lists (selector, length, value) and a JSON object.
+printf '\x00\x07IRF-PAI\x01\x011\x20\x0820130420\x04\x06  01.2' >"$seeds/items/list"
+printf '{"R40":"20130420","r21a":"  01.2","R6":19440312,"R24A":null}' >"$seeds/items/json"
+
 status=0
 for t in "${targets[@]}"; do
   case "$t" in
@@ -51,6 +55,7 @@ for t in "${targets[@]}"; do
     fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_xml_plain) seed=xml_plain; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
+    fuzz_items) seed=items; dict=; maxlen=8192 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
   esac
   corpus="$build/corpus/$t"

@@ -54,6 +54,15 @@ TEST(ItemTable, NamedRowsAndComorbidityItemsMatchTheirNames) {
   EXPECT_STREQ(iTems[tovrel::kGG0130A1 + tovrel::kGgMotorItems - 1].name, "GG0170M1");
 }
 
+// The layout document's rows stand beside the item table's, name for name.
+TEST(ItemTable, DocumentRowsMatchTheItemRows) {
+  for (int i = 0; i < kItemCount; ++i) {
+    EXPECT_STREQ(tovrel::kItemDocs[i].name, iTems[i].name) << i;
+    EXPECT_GT(std::strlen(tovrel::kItemDocs[i].meaning), 0u) << iTems[i].name;
+    EXPECT_GT(std::strlen(tovrel::kItemDocs[i].reads), 0u) << iTems[i].name;
+  }
+}
+
 // Every item is found by its exact name; folding case finds the same row,
 // and no two names differ only in case.
 TEST(FindItem, FindsEveryItemExactlyAndIgnoringCase) {

@@ -1,0 +1,36 @@
+// Assessments given as item name -> value pairs: reading them from a JSON
+// object, and grouping and explaining them by the items rule.
+#ifndef TOVREL_RESULTS_ITEMS_H
+#define TOVREL_RESULTS_ITEMS_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "explain.h"
+#include "result.h"
+
+namespace tovrel {
+
+// (name, value) pairs in the order given; a later pair for the same item
+// wins.
+using ItemList = std::vector<std::pair<std::string, std::string>>;
+
+// Reads a flat JSON object of item name -> value. A string value is its
+// text; a number is its text as written ("04" must be a string to keep its
+// zero); null leaves the item out. Any other value, nesting, or malformed
+// JSON gives false with a one-line reason in `error`. Bytes past ASCII in
+// strings are taken as they are.
+bool ReadItemsJson(std::string_view json, ItemList& items, std::string& error);
+
+// Groups an items assessment exactly as the XML document holding the same
+// items, in the same order, as elements with that text; names match item
+// names without regard to case, and each name that is no item gives an
+// "unknown_item" warning instead of being dropped unseen.
+void GroupItems(const ItemList& items, Result& result);
+void ExplainItems(const ItemList& items, Explanation& explanation);
+
+}  // namespace tovrel
+
+#endif
