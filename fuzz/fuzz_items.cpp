@@ -46,8 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovrel::Result fromItems, fromXml;
   tovrel::GroupItems(items, fromItems);
   tovrel::GroupXmlText(tovrel::test::EquivalentDocument(items), fromXml);
+  const tovrel::Outputs& a = fromItems.out;
+  const tovrel::Outputs& b = fromXml.out;
+  // Field by field: the struct's padding holds nothing to compare.
   if (fromItems.status != fromXml.status || fromItems.grouped != fromXml.grouped ||
-      std::memcmp(&fromItems.out, &fromXml.out, sizeof fromItems.out) != 0) {
+      std::strcmp(a.cmg, b.cmg) != 0 || a.errorCode != b.errorCode ||
+      std::strcmp(a.motorScore, b.motorScore) != 0 || a.cogScore != b.cogScore ||
+      a.age != b.age || std::strcmp(a.grouperVersion, b.grouperVersion) != 0 ||
+      std::strcmp(a.programVersion, b.programVersion) != 0) {
     __builtin_trap();
   }
   return 0;
