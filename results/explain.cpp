@@ -170,10 +170,20 @@ void CheckValuesJson(JsonSteps& s, const GroupingTrace& t, Check check, bool pas
   }
 }
 
+const char* InputStep(const Explanation& e) {
+  return e.form == InputForm::kItems ? "items" : "xml";
+}
+
 void StepsJson(std::string& out, const Explanation& e) {
   JsonSteps s(out);
+  for (const Warning& w : e.result.warnings) {
+    s.Begin("warning");
+    s.Text("code", w.code);
+    s.Text("text", w.text);
+    s.End();
+  }
   if (!e.traced) {
-    s.Begin("xml");
+    s.Begin(InputStep(e));
     s.Bool("loaded", false);
     s.Text("message", e.result.message);
     s.End();
@@ -481,8 +491,15 @@ void ItemsText(std::string& out, const GroupingTrace& t, bool cognitive) {
 }
 
 void StepsText(std::string& out, const Explanation& e) {
+  for (const Warning& w : e.result.warnings) {
+    out += "  warning: ";
+    AppendEscapedBytes(out, w.text);
+    out += '\n';
+  }
   if (!e.traced) {
-    out += "  xml: ";
+    out += "  ";
+    out += InputStep(e);
+    out += ": ";
     AppendEscapedBytes(out, e.result.message);
     out += '\n';
     return;
@@ -657,7 +674,9 @@ void Heading(std::string& out, const Location* where, const Explanation& e) {
 }
 
 void FailedToLoad(Explanation& e, std::string message) {
+  e.form = InputForm::kXml;
   e.traced = false;
+  e.result.warnings.clear();
   e.trace = GroupingTrace{};
   e.result.out = Outputs{};
   e.result.status = kXmlFailure;
@@ -684,7 +703,13 @@ void AppendEscapedBytes(std::string& out, std::string_view bytes) {
   }
 }
 
+void ExplainUnreadable(InputForm form, std::string message, Explanation& e) {
+  FailedToLoad(e, std::move(message));
+  e.form = form;
+}
+
 void ExplainRecord(const char* record, Explanation& e) {
+  e.form = InputForm::kRecord;
   e.traced = true;
   e.result.message.clear();
   e.result.warnings.clear();
@@ -708,6 +733,7 @@ void ExplainXmlText(std::string_view document, Explanation& e) {
     return;
   }
   ExplainRecord(record.data(), e);
+  e.form = InputForm::kXml;
 }
 
 void ExplainXmlFile(const char* fileName, Explanation& e) {
@@ -718,6 +744,7 @@ void ExplainXmlFile(const char* fileName, Explanation& e) {
     return;
   }
   ExplainRecord(record.data(), e);
+  e.form = InputForm::kXml;
 }
 
 void AppendExplanationJson(std::string& out, const Location* where, const Explanation& e) {

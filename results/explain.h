@@ -11,8 +11,14 @@
 
 namespace tovrel {
 
+// The forms an assessment comes in.
+enum class InputForm { kRecord, kXml, kItems };
+
 struct Explanation {
   Result result;
+  // What was explained; names the step of a document or items that could
+  // not be read.
+  InputForm form = InputForm::kRecord;
   // False when an XML document could not be used: the grouper never ran and
   // result.message holds the failure line.
   bool traced = false;
@@ -35,10 +41,14 @@ void ExplainXmlFile(const char* fileName, Explanation& explanation);
 // text is then a JSON string: a backslash in it appears doubled.
 void AppendEscapedBytes(std::string& out, std::string_view bytes);
 
+// An explanation of input that could not be read: status 99, not grouped,
+// `message` (its trailing newline dropped) as the one step.
+void ExplainUnreadable(InputForm form, std::string message, Explanation& explanation);
+
 // One JSON object, no newline: "file" and "line" when `where` is given, then
 // "result" (the keys and values of AppendJson's row, without "file" and
 // "line"), "steps" (one object per decision, in order, each with a "step"
-// name), "cmg_row" (null unless the partition was reached) and "tier" (null
+// name; the result's warnings come first, as "warning" steps), "cmg_row" (null unless the partition was reached) and "tier" (null
 // unless the record was grouped).
 void AppendExplanationJson(std::string& out, const Location* where,
                            const Explanation& explanation);

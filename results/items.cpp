@@ -4,6 +4,7 @@
 
 #include "record.h"
 #include "tovrel.h"
+#include "tovrel_xml.h"
 
 namespace tovrel {
 namespace {
@@ -239,7 +240,43 @@ void ExplainItems(const ItemList& items, Explanation& explanation) {
   std::vector<Warning> warnings;
   Fill(items, record, warnings);
   ExplainRecord(record.data(), explanation);
+  explanation.form = InputForm::kItems;
   explanation.result.warnings = std::move(warnings);
+}
+
+void GroupItemsJson(std::string_view json, Result& result) {
+  ItemList items;
+  std::string error;
+  if (ReadItemsJson(json, items, error)) {
+    GroupItems(items, result);
+    return;
+  }
+  result = Result{};
+  result.status = kXmlFailure;
+  result.grouped = false;
+  result.message = std::move(error);
+}
+
+void ExplainItemsJson(std::string_view json, Explanation& explanation) {
+  ItemList items;
+  std::string error;
+  if (ReadItemsJson(json, items, error)) {
+    ExplainItems(items, explanation);
+  } else {
+    ExplainUnreadable(InputForm::kItems, std::move(error), explanation);
+  }
+}
+
+void AppendExplainItemsJson(std::string& out, const Location* where, std::string_view json) {
+  Explanation e;
+  ExplainItemsJson(json, e);
+  AppendExplanationJson(out, where, e);
+}
+
+void AppendExplainItemsText(std::string& out, const Location* where, std::string_view json) {
+  Explanation e;
+  ExplainItemsJson(json, e);
+  AppendExplanationText(out, where, e);
 }
 
 }  // namespace tovrel

@@ -31,6 +31,14 @@ bool ReadItemsJson(std::string_view json, ItemList& items, std::string& error);
 void GroupItems(const ItemList& items, Result& result);
 void ExplainItems(const ItemList& items, Explanation& explanation);
 
+// The same for items given as a JSON object (ReadItemsJson). An object that
+// cannot be read gives status 99, not grouped, with the reason as the
+// result's message (or the explanation's one step).
+void GroupItemsJson(std::string_view json, Result& result);
+void ExplainItemsJson(std::string_view json, Explanation& explanation);
+void AppendExplainItemsJson(std::string& out, const Location* where, std::string_view json);
+void AppendExplainItemsText(std::string& out, const Location* where, std::string_view json);
+
 }  // namespace tovrel
 
 #endif

@@ -242,5 +242,37 @@ TEST(ExplainItems, GivesTheResultOfGroupItemsWithItsWarnings) {
   }
 }
 
+// Unknown names are steps of the explanation, first, in both forms; an
+// object that cannot be read is the one step, named for items.
+TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {
+  std::string json, text;
+  AppendExplainItemsJson(json, nullptr, R"({"R40":"20130420","GG0130AI":"03"})");
+  AppendExplainItemsText(text, nullptr, R"({"R40":"20130420","GG0130AI":"03"})");
+  EXPECT_NE(json.find(R"("steps":[{"step":"warning","code":"unknown_item","text":""GG0130AI" is not an item; its value was not used"},{"step":"version")"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(text.find("\n  warning: \\x22GG0130AI\\x22 is not an item; its value was not used\n  version "),
+            std::string::npos)
+      << text;
+
+  json.clear();
+  text.clear();
+  AppendExplainItemsJson(json, nullptr, R"({"R40":true})");
+  AppendExplainItemsText(text, nullptr, R"({"R40":true})");
+  EXPECT_EQ(json,
+            R"({"result":{"status":99,"cmg":null,"motor_score":null,"cog_score":null,"age":null,"grouper_version":null,"program_version":null},)"
+            R"("steps":[{"step":"items","loaded":false,"message":"items JSON: the value of "R40" must be a string, a number or null at byte 7"}],"cmg_row":null,"tier":null})");
+  EXPECT_EQ(text, "status 99, not grouped\n  items: items JSON: the value of \\x22R40\\x22 must be a string, a number or null at byte 7\n");
+
+  Result r;
+  GroupItemsJson("[1]", r);
+  EXPECT_EQ(r.status, 99);
+  EXPECT_FALSE(r.grouped);
+  EXPECT_EQ(r.message, "items JSON: expected '{' at byte 0");
+  GroupItemsJson(R"({"R40":"20130420"})", r);
+  EXPECT_TRUE(r.grouped);
+  EXPECT_EQ(r.message, "");
+}
+
 }  // namespace
 }  // namespace tovrel
