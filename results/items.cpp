@@ -42,8 +42,8 @@ class FlatObjectReader {
         i_ += 4;
         present = false;
       } else {
-        return Fail("the value of \"" + Printable(name) +
-                    "\" must be a string, a number or null");
+        return Fail("the value of '" + Printable(name) +
+                    "' must be a string, a number or null");
       }
       if (present) items_.emplace_back(std::move(name), std::move(value));
       SkipSpace();
@@ -210,9 +210,9 @@ void Fill(const ItemList& items, WorkingRecord& record, std::vector<Warning>& wa
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
   FillFromItems(values.data(), values.size(), record, [&](size_t i) {
-    std::string text = "\"";
+    std::string text = "'";
     for (char c : items[i].first) text += (c >= 0x20 && c < 0x7f) ? c : '?';
-    warnings.push_back(Warning{"unknown_item", text + "\" is not an item; its value was not used"});
+    warnings.push_back(Warning{"unknown_item", text + "' is not an item; its value was not used"});
   });
 }
 

@@ -181,13 +181,13 @@ TEST(GroupItems, ReportsEachNameThatIsNoItemAndOnlyThose) {
     texts.push_back(w.text);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{
-                       "\"R39AI\" is not an item; its value was not used",
-                       "\"GG0130AI\" is not an item; its value was not used",
-                       "\"id\" is not an item; its value was not used",
-                       "\"\" is not an item; its value was not used"}));
+                       "'R39AI' is not an item; its value was not used",
+                       "'GG0130AI' is not an item; its value was not used",
+                       "'id' is not an item; its value was not used",
+                       "'' is not an item; its value was not used"}));
   std::string json;
   AppendJson(json, nullptr, r);
-  EXPECT_NE(json.find(",\"warnings\":[{\"code\":\"unknown_item\",\"text\":\"\\\"R39AI\\\" is"),
+  EXPECT_NE(json.find(",\"warnings\":[{\"code\":\"unknown_item\",\"text\":\"'R39AI' is"),
             std::string::npos)
       << json;
   // A result reused for a record loses the warnings of the items before it.
@@ -248,10 +248,10 @@ TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {
   std::string json, text;
   AppendExplainItemsJson(json, nullptr, R"({"R40":"20130420","GG0130AI":"03"})");
   AppendExplainItemsText(text, nullptr, R"({"R40":"20130420","GG0130AI":"03"})");
-  EXPECT_NE(json.find(R"("steps":[{"step":"warning","code":"unknown_item","text":""GG0130AI" is not an item; its value was not used"},{"step":"version")"),
+  EXPECT_NE(json.find(R"("steps":[{"step":"warning","code":"unknown_item","text":"'GG0130AI' is not an item; its value was not used"},{"step":"version")"),
             std::string::npos)
       << json;
-  EXPECT_NE(text.find("\n  warning: \\x22GG0130AI\\x22 is not an item; its value was not used\n  version "),
+  EXPECT_NE(text.find("\n  warning: 'GG0130AI' is not an item; its value was not used\n  version "),
             std::string::npos)
       << text;
 
@@ -261,8 +261,8 @@ TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {
   AppendExplainItemsText(text, nullptr, R"({"R40":true})");
   EXPECT_EQ(json,
             R"({"result":{"status":99,"cmg":null,"motor_score":null,"cog_score":null,"age":null,"grouper_version":null,"program_version":null},)"
-            R"("steps":[{"step":"items","loaded":false,"message":"items JSON: the value of "R40" must be a string, a number or null at byte 7"}],"cmg_row":null,"tier":null})");
-  EXPECT_EQ(text, "status 99, not grouped\n  items: items JSON: the value of \\x22R40\\x22 must be a string, a number or null at byte 7\n");
+            R"("steps":[{"step":"items","loaded":false,"message":"items JSON: the value of 'R40' must be a string, a number or null at byte 7"}],"cmg_row":null,"tier":null})");
+  EXPECT_EQ(text, "status 99, not grouped\n  items: items JSON: the value of 'R40' must be a string, a number or null at byte 7\n");
 
   Result r;
   GroupItemsJson("[1]", r);
