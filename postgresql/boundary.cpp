@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "explain.h"
+#include "items.h"
 #include "result.h"
 #include "tier_tables.h"
 #include "tovrel.h"
@@ -20,6 +21,7 @@
 
 static_assert(TOVREL_PG_RECORD_LENGTH == kRecordLength, "record length");
 static_assert(TOVREL_PG_XML_MAX_BYTES == tovrel::kXmlMaxDocumentBytes, "XML document limit");
+static_assert(TOVREL_PG_ITEMS_MAX_BYTES == tovrel::kItemsMaxBytes, "items limit");
 
 namespace {
 
@@ -178,6 +180,36 @@ int tovrel_pg_explain_xml(const char* document, size_t length, const char** json
           return;
         }
         tovrel::AppendExplainXmlJson(out, nullptr, std::string_view(document, length));
+      },
+      json, jsonLength);
+}
+
+void tovrel_pg_group_items(const char* json, size_t length, TovrelPgResult* r) {
+  Guarded(r, [&] {
+    tovrel::Result result;
+    if (length > TOVREL_PG_ITEMS_MAX_BYTES) {
+      // Refused on its size, as the reader would refuse it, unfetched.
+      result.status = kXmlFailure;
+      result.message = tovrel::ItemsTooLarge();
+    } else {
+      tovrel::GroupItemsJson(std::string_view(json, length), result);
+    }
+    Fill(result, r);
+  });
+}
+
+int tovrel_pg_explain_items(const char* itemsJson, size_t length, const char** json,
+                            size_t* jsonLength) {
+  return Explain(
+      "tovrel_explain_items",
+      [&](std::string& out) {
+        if (length > TOVREL_PG_ITEMS_MAX_BYTES) {
+          tovrel::Explanation refused;
+          tovrel::ExplainUnreadable(tovrel::InputForm::kItems, tovrel::ItemsTooLarge(), refused);
+          tovrel::AppendExplanationJson(out, nullptr, refused);
+          return;
+        }
+        tovrel::AppendExplainItemsJson(out, nullptr, std::string_view(itemsJson, length));
       },
       json, jsonLength);
 }

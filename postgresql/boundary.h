@@ -62,6 +62,19 @@ int tovrel_pg_explain_record(const char* record, size_t length, const char** jso
 int tovrel_pg_explain_xml(const char* document, size_t length, const char** json,
                           size_t* jsonLength);
 
+/* Items objects larger than this are refused with status 99, unread. */
+#define TOVREL_PG_ITEMS_MAX_BYTES (1024 * 1024)
+
+/* Groups an items assessment given as the text of a JSON object of item
+ * name -> value (`length` bytes). An object over TOVREL_PG_ITEMS_MAX_BYTES
+ * is refused unread, so `json` may then be NULL. */
+void tovrel_pg_group_items(const char* json, size_t length, TovrelPgResult* result);
+
+/* Explains an items assessment, as tovrel_pg_explain_record explains a
+ * record. */
+int tovrel_pg_explain_items(const char* itemsJson, size_t length, const char** json,
+                            size_t* jsonLength);
+
 /* One comorbidity tier table, for listing. */
 typedef struct TovrelPgTable {
   const char* name;

@@ -10,6 +10,7 @@
 #include "funcapi.h"
 #include "mb/pg_wchar.h"
 #include "utils/builtins.h"
+#include "utils/jsonb.h"
 #include "utils/tuplestore.h"
 
 #include "boundary.h"
@@ -21,6 +22,8 @@ PG_FUNCTION_INFO_V1(tovrel_group_xml);
 PG_FUNCTION_INFO_V1(tovrel_tables);
 PG_FUNCTION_INFO_V1(tovrel_explain);
 PG_FUNCTION_INFO_V1(tovrel_explain_xml);
+PG_FUNCTION_INFO_V1(tovrel_group_items);
+PG_FUNCTION_INFO_V1(tovrel_explain_items);
 
 /* The columns of tovrel_result, in order. */
 static const Oid kResultTypes[] = {INT4OID, TEXTOID, TEXTOID, TEXTOID, INT4OID,
@@ -250,4 +253,50 @@ tovrel_tables(PG_FUNCTION_ARGS)
 		tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
 	}
 	return (Datum) 0;
+}
+
+/* The text of a jsonb argument, or NULL with *length set when it is larger
+ * than the items limit (then it is not fetched). */
+static char *
+items_arg(FunctionCallInfo fcinfo, size_t *length)
+{
+	Datum		value = PG_GETARG_DATUM(0);
+	Size		stored = toast_raw_datum_size(value);
+	Jsonb	   *items;
+	char	   *text;
+
+	if (stored > TOVREL_PG_ITEMS_MAX_BYTES)
+	{
+		*length = stored;
+		return NULL;
+	}
+	items = DatumGetJsonbP(value);
+	text = JsonbToCString(NULL, &items->root, VARSIZE(items));
+	*length = strlen(text);
+	return text;
+}
+
+/* tovrel_group_items(items jsonb) RETURNS tovrel_result */
+Datum
+tovrel_group_items(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *items = items_arg(fcinfo, &length);
+	TovrelPgResult r;
+
+	tovrel_pg_group_items(items, length, &r);
+	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+}
+
+/* tovrel_explain_items(items jsonb) RETURNS jsonb */
+Datum
+tovrel_explain_items(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *items = items_arg(fcinfo, &length);
+	const char *json;
+	size_t		jsonLength;
+	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+
+	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
 }

@@ -218,9 +218,17 @@ void Fill(const ItemList& items, WorkingRecord& record, std::vector<Warning>& wa
 
 }  // namespace
 
+std::string ItemsTooLarge() {
+  return "items JSON: larger than " + std::to_string(kItemsMaxBytes) + " bytes";
+}
+
 bool ReadItemsJson(std::string_view json, ItemList& items, std::string& error) {
   items.clear();
   error.clear();
+  if (json.size() > kItemsMaxBytes) {
+    error = ItemsTooLarge();
+    return false;
+  }
   FlatObjectReader reader(json, items, error);
   if (reader.Read()) return true;
   items.clear();

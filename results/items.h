@@ -3,6 +3,7 @@
 #ifndef TOVREL_RESULTS_ITEMS_H
 #define TOVREL_RESULTS_ITEMS_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,12 @@
 #include "result.h"
 
 namespace tovrel {
+
+// Larger items objects are refused unread: an assessment's items take a
+// few kilobytes.
+constexpr size_t kItemsMaxBytes = size_t{1} << 20;
+// The reason such an object is refused.
+std::string ItemsTooLarge();
 
 // (name, value) pairs in the order given; a later pair for the same item
 // wins.
@@ -32,7 +39,7 @@ void GroupItems(const ItemList& items, Result& result);
 void ExplainItems(const ItemList& items, Explanation& explanation);
 
 // The same for items given as a JSON object (ReadItemsJson). An object that
-// cannot be read gives status 99, not grouped, with the reason as the
+// cannot be read, or is larger than kItemsMaxBytes, gives status 99, not grouped, with the reason as the
 // result's message (or the explanation's one step).
 void GroupItemsJson(std::string_view json, Result& result);
 void ExplainItemsJson(std::string_view json, Explanation& explanation);

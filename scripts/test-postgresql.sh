@@ -38,6 +38,10 @@ python3 postgresql/test/make_records.py 10000 20261212 >"$data/generated.txt"
     v = substr($0, 22, 20); sub(/ +$/, "", v); k = substr($0, 9, 12); sub(/ +$/, "", k)
     printf "%s,%s,%s,%d,%d\n", $1, k, v, substr($0, 43, 6), substr($0, 50, 9) }' >"$data/tables.csv"
 [ -s "$data/tables.csv" ] || fail "could not read the output of tovrel tables"
+# The item layout (name, position, width), from the record layout document.
+awk -F'|' '/^\| `/ { gsub(/[ `]/, "", $2); gsub(/ /, "", $3); gsub(/ /, "", $4);
+  printf "%s,%s,%s\n", $2, $3, $4 }' docs/record-layout.md >"$data/layout.csv"
+[ -s "$data/layout.csv" ] || fail "could not read the item layout from docs/record-layout.md"
 cp -r postgresql/test "$work/regress"
 
 pg_start "$work"
@@ -47,7 +51,7 @@ status=0
 (cd "$work/regress" && as_pg_user env PGHOST="$PGHOST" PGPORT="$PGPORT" PGUSER="$PGUSER" \
   TOVREL_TEST_DATA="$data" "$regress" --bindir="$PG_BINDIR" \
   --inputdir=. --outputdir=. --dbname=tovrel_regression \
-  setup examples compare parallel bad_input tables memory encodings upgrade) || status=$?
+  setup examples compare parallel bad_input tables memory encodings items upgrade) || status=$?
 echo "test-postgresql: pg_regress took $(( $(date +%s) - start )) s"
 if [ -n "${TOVREL_PG_RESULTS:-}" ]; then
   mkdir -p "$TOVREL_PG_RESULTS"

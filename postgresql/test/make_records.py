@@ -23,10 +23,13 @@ RECORD_LENGTH = 2785
 
 def item_positions():
     """(position, width) of every item, read from the grouper's item table."""
-    with open(os.path.join(ROOT, "grouper", "tovrel.cpp"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "grouper", "record.cpp"), encoding="utf-8") as f:
         text = f.read()
-    return {name: (int(pos), int(width))
-            for name, pos, width in re.findall(r'\{"(\w+)", (\d+), (\d+)\}', text)}
+    items = {name: (int(pos), int(width))
+             for name, pos, width in re.findall(r'\{"(\w+)", (\d+), (\d+)\}', text)}
+    if len(items) != 66:
+        sys.exit("make_records.py: found %d items in grouper/record.cpp, not 66" % len(items))
+    return items
 
 
 def impairment_groups():

@@ -1,5 +1,6 @@
--- Version 1.0 updated to 1.1 is the same extension as 1.1 installed afresh:
--- the same functions with the same declarations, types and comments.
+-- Each earlier version updated to the default one is the same extension as
+-- the default installed afresh: the same functions with the same
+-- declarations, types and comments.
 \set listing 'sql/extension_listing.psql'
 \i :listing
 SELECT extension_listing() AS fresh \gset
@@ -15,15 +16,24 @@ SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 SELECT to_regprocedure('tovrel_explain_xml(text)') IS NULL AS no_explain_xml;
 ALTER EXTENSION tovrel UPDATE TO '1.1';
 SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+SELECT to_regprocedure('tovrel_group_items(jsonb)') IS NULL AS no_group_items;
+ALTER EXTENSION tovrel UPDATE TO '1.2';
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 \df tovrel*
 \i :listing
 SELECT extension_listing() = :'fresh' AS same_as_fresh;
--- The function the update added works as in a fresh install.
+-- The functions the updates added work as in a fresh install.
 SELECT e->'result'->>'status' AS status, e->'steps'->0->>'step' AS step
   FROM tovrel_explain_xml('<ASSESSMENT><R40>') e;
--- ALTER EXTENSION with no version goes to the default, which is 1.1.
+SELECT (tovrel_group_items('{"R40": "20130420"}')).status;
+-- ALTER EXTENSION with no version goes to the default, from each version.
 DROP EXTENSION tovrel;
 CREATE EXTENSION tovrel VERSION '1.0';
+ALTER EXTENSION tovrel UPDATE;
+SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
+  FROM pg_extension WHERE extname = 'tovrel';
+DROP EXTENSION tovrel;
+CREATE EXTENSION tovrel VERSION '1.1';
 ALTER EXTENSION tovrel UPDATE;
 SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';

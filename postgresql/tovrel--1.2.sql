@@ -1,0 +1,70 @@
+\echo Use "CREATE EXTENSION tovrel" to load this file. \quit
+
+-- One grouped assessment. status 0 is grouped; 1, 2, 3, 5, 6, 7 and 9 name
+-- the check the record failed; 99 is an XML document that could not be read,
+-- with every output null and the reason in message.
+CREATE TYPE tovrel_result AS (
+  status int,
+  cmg text,
+  tier text,
+  motor_score text,
+  cog_score int,
+  age int,
+  grouper_version text,
+  program_version text,
+  message text
+);
+
+-- Results change only with a new build, which comes with a new extension
+-- version; nothing is shared between calls, so any worker or shard may run them.
+CREATE FUNCTION tovrel_group(record text) RETURNS tovrel_result
+  AS 'MODULE_PATHNAME', 'tovrel_group'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+CREATE FUNCTION tovrel_group_xml(document text) RETURNS tovrel_result
+  AS 'MODULE_PATHNAME', 'tovrel_group_xml'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+-- How a record is grouped: the object of `tovrel explain --format json`
+-- without file and line (result, steps, cmg_row, tier).
+CREATE FUNCTION tovrel_explain(record text) RETURNS jsonb
+  AS 'MODULE_PATHNAME', 'tovrel_explain'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+-- How an XML document is grouped, as tovrel_explain explains a record; a
+-- document that cannot be read gives status 99 and its failure line as the
+-- one step.
+CREATE FUNCTION tovrel_explain_xml(document text) RETURNS jsonb
+  AS 'MODULE_PATHNAME', 'tovrel_explain_xml'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+-- An assessment given as items: a jsonb object of item name -> value.
+CREATE FUNCTION tovrel_group_items(items jsonb) RETURNS tovrel_result
+  AS 'MODULE_PATHNAME', 'tovrel_group_items'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+CREATE FUNCTION tovrel_explain_items(items jsonb) RETURNS jsonb
+  AS 'MODULE_PATHNAME', 'tovrel_explain_items'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+CREATE FUNCTION tovrel_tables(
+    OUT name text, OUT kind text, OUT versions text,
+    OUT rows_held int, OUT rows_published int)
+  RETURNS SETOF record
+  AS 'MODULE_PATHNAME', 'tovrel_tables'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE ROWS 40;
+
+COMMENT ON FUNCTION tovrel_group(text) IS
+  'Groups a fixed-width assessment record (read on its first 2785 characters)';
+COMMENT ON FUNCTION tovrel_group_xml(text) IS
+  'Groups an XML assessment document (at most 1 MiB); status 99 and message when it cannot be read';
+COMMENT ON FUNCTION tovrel_explain(text) IS
+  'How a fixed-width record is grouped: its result, every step, the partition row and the tier row';
+COMMENT ON FUNCTION tovrel_explain_xml(text) IS
+  'How an XML assessment document is grouped; status 99 and its failure line when it cannot be read';
+COMMENT ON FUNCTION tovrel_tables() IS
+  'Comorbidity tier tables: rows held against the rows of the published table';
+COMMENT ON FUNCTION tovrel_group_items(jsonb) IS
+  'Groups an assessment given as items: a jsonb object of item name -> value (names in any case)';
+COMMENT ON FUNCTION tovrel_explain_items(jsonb) IS
+  'How an assessment given as items is grouped; names that are no item come first as warnings';
