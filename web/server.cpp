@@ -55,6 +55,9 @@ constexpr size_t kInlineXmlLimit = 16 * 1024;
 constexpr size_t kLingerBytes = size_t{4} << 20;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kPieceSize = 16 * 1024;
+// Input read ahead of the parser: a head, or a chunk-size line with its
+// extensions, longer than this is refused rather than held.
+constexpr size_t kInputBufferLimit = kHeadLimit + 128 * 1024;
 
 std::string ErrorJson(std::string_view message) {
   std::string body = "{\"error\":";
@@ -473,7 +476,7 @@ struct Shared {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Shared& shared, tcp::socket socket, std::string address)
-      : shared_(shared), stream_(std::move(socket)), address_(std::move(address)) {}
+      : shared_(shared), stream_(std::move(socket)), buffer_(kInputBufferLimit), address_(std::move(address)) {}
   ~Connection() { shared_.Release(this, address_); }
 
   void Start() { ReadNext(); }

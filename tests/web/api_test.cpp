@@ -571,8 +571,11 @@ TEST_F(Api, LogsOneLinePerRequest) {
 TEST_F(Api, EndlessHeadsEndTheirConnection) {
   std::string manyHeaders = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
   for (int i = 0; i < 20000; ++i) manyHeaders += "X-Filler: " + std::to_string(i) + "\r\n";
+  // A chunk-size line is held to a bound too.
+  const std::string endlessChunkLine = "POST /v1/group/batch HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                                       "Transfer-Encoding: chunked\r\n\r\n1;ext=" + std::string(8 << 20, 'c');
   for (const std::string& head : {"GET /" + std::string(8 << 20, 'a'), "POST /v1/group HTTP/1.1\r\nX: " + std::string(8 << 20, 'b'),
-                                  manyHeaders}) {
+                                  manyHeaders, endlessChunkLine}) {
     RawConnection raw(port_);
     ASSERT_TRUE(raw.connected());
     const auto start = std::chrono::steady_clock::now();
