@@ -900,3 +900,34 @@ TEST_F(Api, ARawBodyGetsTheAnswerOfItsJsonForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Api, ContinueIsSentWhenAskedAndIdleConnectionsEnd) {
+  Finish();
+  Start(2, tovrel::web::kHeadSeconds, [](tovrel::web::ServerOptions& o) { o.idleSeconds = 1; });
+  const std::string record = Lines(ReadFile(EXAMPLES_DIR "/records.txt"))[0];
+  RawConnection raw(port_);
+  ASSERT_TRUE(raw.connected());
+  raw.Send("POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(record.size()) + "\r\n\r\n");
+  EXPECT_EQ(raw.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
+  raw.Send(record);
+  const std::string answer = raw.ReadResponse();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), ExpectedRecord(record));
+  // Kept open after the answer, then closed once idle past its time.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(raw.ReadAll(), "");
+  const auto idle = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(idle, std::chrono::milliseconds(800));
+  EXPECT_LT(idle, std::chrono::seconds(3));
+  // An HTTP/1.0 request is answered and its connection closed.
+  RawConnection old(port_);
+  old.Send("GET /healthz HTTP/1.0\r\n\r\n");
+  const std::string once = old.ReadAll();
+  EXPECT_EQ(Answers(once), 1) << once;
+  EXPECT_NE(once.find("Connection: close"), std::string::npos);
+}
+
+}  // namespace
