@@ -84,8 +84,9 @@ class Blocking:
         self.sock = None
         self.buf = b""
 
-    def request(self, data, timeout):
-        for attempt in range(2):
+    def request(self, data, timeout, retry=True):
+        """Sends data and reads one answer; a connection the server closed is opened again once."""
+        for attempt in range(2 if retry else 1):
             try:
                 if self.sock is None:
                     self.sock = socket.create_connection((HOST, self.port), timeout=timeout)
@@ -98,7 +99,7 @@ class Blocking:
                 if self.sock:
                     self.sock.close()
                 self.sock = None
-                if attempt == 1:
+                if attempt == 1 or not retry:
                     raise
 
     def read_answer(self):
@@ -345,7 +346,7 @@ def big_document(tovrel, timeout):
     prober.start()
     start = time.monotonic()
     try:
-        status, body = Blocking(port).request(request, timeout)
+        status, body = Blocking(port).request(request, timeout, retry=False)
         took = time.monotonic() - start
         answer = json.loads(body)
         print(f"(c) {len(doc)}-byte document with 143364 attributes: HTTP {status}, status {answer.get('status')}, "

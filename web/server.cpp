@@ -695,10 +695,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The work guard keeps the I/O threads running until the answer is back.
     asio::post(shared_.workers, [self = shared_from_this(), input = std::move(input), explain,
                                  guard = asio::make_work_guard(shared_.io)]() mutable {
-      std::string out = Answer(input, explain);
+      int status = 200;
+      std::string out;
+      try {
+        out = Answer(input, explain);
+      } catch (const std::exception&) {
+        status = 500;
+        out = ErrorJson("internal server error");
+      }
       auto executor = self->Executor();
-      asio::post(executor, [self = std::move(self), out = std::move(out), guard = std::move(guard)]() mutable {
-        self->Send(200, kJsonType, std::move(out));
+      asio::post(executor, [self = std::move(self), status, out = std::move(out), guard = std::move(guard)]() mutable {
+        self->Send(status, kJsonType, std::move(out));
       });
     });
   }
@@ -902,9 +909,21 @@ void Server::Run() {
   Shared& shared = impl_->shared;
   if (!stopRequested_ && shared.acceptor) {
     Accept(shared);
+    // A handler that throws (out of memory, say) loses its connection,
+    // not the server.
+    const auto serve = [&shared] {
+      for (;;) {
+        try {
+          shared.io.run();
+          return;
+        } catch (const std::exception& e) {
+          if (shared.options.log != nullptr) std::fprintf(shared.options.log, "tovrel serve: %s\n", e.what());
+        }
+      }
+    };
     std::vector<std::thread> threads;
-    for (int i = 1; i < options_.ioThreads; ++i) threads.emplace_back([&shared] { shared.io.run(); });
-    shared.io.run();
+    for (int i = 1; i < options_.ioThreads; ++i) threads.emplace_back(serve);
+    serve();
     for (std::thread& t : threads) t.join();
     shared.workers.join();
   }
