@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,18 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tovrel serve [--listen ADDR:PORT] [--threads N]\n"
+    "usage: tovrel serve [--listen ADDR:PORT] [--threads N] [--max-connections N]\n"
+    "                    [--max-per-client N] [--request-seconds N]\n"
     "\n"
     "Serves the grouper's web page at / and its JSON API under /v1 over HTTP.\n"
-    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080; port 0\n"
-    "                      takes any free port; [ADDR]:PORT for IPv6)\n"
-    "  --threads N         requests served at once, 1 to 256 (default 8)\n"
+    "  --listen ADDR:PORT    where to listen (default 127.0.0.1:8080; port 0\n"
+    "                        takes any free port; [ADDR]:PORT for IPv6)\n"
+    "  --threads N           XML documents grouped at once, 1 to 256 (default 8)\n"
+    "  --max-connections N   connections held at once, 1 to 100000 (default 1000)\n"
+    "  --max-per-client N    connections from one client address, 0 for no\n"
+    "                        limit (behind a proxy), up to 100000 (default 64)\n"
+    "  --request-seconds N   time a client has to send a request's head and\n"
+    "                        body, 1 to 3600 (default 30)\n"
     "Logs one line per request on standard error. Stops on SIGINT or SIGTERM\n"
     "once the requests in flight are answered.\n";
 
@@ -55,19 +62,45 @@ int ServeCommand(int argc, char** argv) {
     }
     std::string value;
     bool missing = false;
-    const bool listen = tovrel::cli::OptionValue(argc, argv, i, "--listen", value, missing);
-    const bool threads =
-        !listen && tovrel::cli::OptionValue(argc, argv, i, "--threads", value, missing);
-    if (!listen && !threads) return Usage("unknown argument '" + arg + "'");
+    if (tovrel::cli::OptionValue(argc, argv, i, "--listen", value, missing)) {
+      if (missing) return Usage(arg + " needs a value");
+      if (!ParseListen(value, options.host, options.port)) {
+        return Usage("--listen wants ADDR:PORT, not '" + value + "'");
+      }
+      continue;
+    }
+    struct Count {
+      const char* name;
+      long min, max;
+      int* target;
+    };
+    const Count counts[] = {
+        {"--threads", 1, 256, &options.threads},
+        {"--max-connections", 1, 100000, &options.maxConnections},
+        {"--max-per-client", 0, 100000, &options.maxConnectionsPerAddress},
+        {"--request-seconds", 1, 3600, &options.requestSeconds},
+    };
+    const Count* matched = nullptr;
+    for (const Count& c : counts) {
+      if (tovrel::cli::OptionValue(argc, argv, i, c.name, value, missing)) {
+        matched = &c;
+        break;
+      }
+    }
+    if (matched == nullptr) return Usage("unknown argument '" + arg + "'");
     if (missing) return Usage(arg + " needs a value");
-    if (listen && !ParseListen(value, options.host, options.port)) {
-      return Usage("--listen wants ADDR:PORT, not '" + value + "'");
-    }
     long count = 0;
-    if (threads && !tovrel::cli::ParseCount(value, 1, 256, count)) {
-      return Usage("--threads wants a number from 1 to 256, not '" + value + "'");
+    if (!tovrel::cli::ParseCount(value, matched->min, matched->max, count)) {
+      return Usage(std::string(matched->name) + " wants a number from " + std::to_string(matched->min) + " to " +
+                   std::to_string(matched->max) + ", not '" + value + "'");
     }
-    if (threads) options.threads = static_cast<int>(count);
+    *matched->target = static_cast<int>(count);
+  }
+  // Each connection holds a descriptor: take what the hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
 
   // The signals are taken by one thread of our own; every other thread,

@@ -1,24 +1,32 @@
 #include "server.h"
 
-#include <httplib.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "assets.h"
 #include "explain.h"
@@ -31,32 +39,31 @@
 namespace tovrel::web {
 namespace {
 
-using httplib::ContentReader;
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char kJsonType[] = "application/json";
+// XML documents longer than this are grouped on the worker threads, so a
+// costly document never holds up the connections an I/O thread serves.
+constexpr size_t kInlineXmlLimit = 16 * 1024;
+// After an answer that ends a connection, input still arriving is read and
+// dropped for a moment: closing on unread input would reset the connection
+// and could destroy the answer before the client reads it.
+constexpr size_t kLingerBytes = size_t{4} << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kPieceSize = 16 * 1024;
+// Input read ahead of the parser: a head, or a chunk-size line with its
+// extensions, longer than this is refused rather than held.
+constexpr size_t kInputBufferLimit = kHeadLimit + 128 * 1024;
 
-// ---- errors ---------------------------------------------------------------
-
-void SendError(Response& res, int status, std::string_view message) {
-  res.status = status;
+std::string ErrorJson(std::string_view message) {
   std::string body = "{\"error\":";
   AppendJsonString(body, message);
   body += "}\n";
-  res.set_content(body, kJsonType);
-}
-
-// Set by a handler whose answer must end the connection.
-thread_local bool tCloseAfterAnswer = false;
-
-// For answers given before a body was read: the unread body must not be
-// taken for the next request on the connection.
-void SendErrorAndClose(Response& res, int status, std::string_view message) {
-  SendError(res, status, message);
-  res.set_header("Connection", "close");
-  tCloseAfterAnswer = true;
+  return body;
 }
 
 std::string LimitText(size_t bytes) {
@@ -65,7 +72,7 @@ std::string LimitText(size_t bytes) {
 
 // ---- routes ---------------------------------------------------------------
 
-enum class Body { kNone, kJson, kText };
+enum class Body { kNone, kAssessment, kText };
 
 struct Route {
   const char* path;
@@ -80,8 +87,8 @@ const Route kRoutes[] = {
     {"/app.css", "GET", Body::kNone, 0},
     {"/healthz", "GET", Body::kNone, 0},
     {"/v1/tables", "GET", Body::kNone, 0},
-    {"/v1/group", "POST", Body::kJson, kJsonBodyLimit},
-    {"/v1/explain", "POST", Body::kJson, kJsonBodyLimit},
+    {"/v1/group", "POST", Body::kAssessment, kJsonBodyLimit},
+    {"/v1/explain", "POST", Body::kAssessment, kJsonBodyLimit},
     {"/v1/group/batch", "POST", Body::kText, kBatchBodyLimit},
 };
 
@@ -93,8 +100,8 @@ const Route* FindRoute(const std::string& path) {
 }
 
 // "Application/JSON; charset=utf-8" -> "application/json".
-std::string MediaType(const std::string& header) {
-  std::string type = header.substr(0, header.find(';'));
+std::string MediaType(std::string_view header) {
+  std::string type(header.substr(0, header.find(';')));
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
   size_t start = type.find_first_not_of(" \t");
   type = start == std::string::npos ? std::string() : type.substr(start);
@@ -102,64 +109,44 @@ std::string MediaType(const std::string& header) {
   return type;
 }
 
-// Refuses what can be refused from the request line and headers alone, so
-// a body that is not wanted is never read.
-HandlerResponse CheckRequest(const Request& req, Response& res) {
-  const Route* route = FindRoute(req.path);
-  if (route == nullptr) {
-    SendErrorAndClose(res, 404, "no such resource: " + req.path);
-    return HandlerResponse::Handled;
-  }
-  const bool get = std::strcmp(route->method, "GET") == 0;
-  if (req.method != route->method && !(get && req.method == "HEAD")) {
-    res.set_header("Allow", get ? "GET, HEAD" : "POST");
-    SendErrorAndClose(res, 405, std::string("method not allowed; use ") + route->method);
-    return HandlerResponse::Handled;
-  }
-  if (route->body == Body::kNone) {
-    if (req.has_header("Transfer-Encoding") ||
-        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
-      SendErrorAndClose(res, 413, "this resource takes no request body");
-      return HandlerResponse::Handled;
-    }
-    return HandlerResponse::Unhandled;
-  }
-  const char* wanted = route->body == Body::kJson ? kJsonType : "text/plain";
-  if (MediaType(req.get_header_value("Content-Type")) != wanted) {
-    SendErrorAndClose(res, 415, std::string("the body must be ") + wanted);
-    return HandlerResponse::Handled;
-  }
-  if (req.has_header("Content-Length")) {
-    const std::string& text = req.get_header_value("Content-Length");
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long length = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || text[0] == '-' || errno == ERANGE || length > route->limit) {
-      SendErrorAndClose(res, 413, "the request body is over the limit of " + LimitText(route->limit));
-      return HandlerResponse::Handled;
-    }
-  }
-  return HandlerResponse::Unhandled;
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// Reads the whole body, refusing it as soon as it passes `limit`.
-bool ReadBody(const ContentReader& reader, size_t limit, std::string& body, Response& res) {
-  bool tooLarge = false;
-  const bool read = reader([&](const char* data, size_t length) {
-    if (length > limit - body.size()) {
-      tooLarge = true;
-      return false;
+// %XX escapes decoded; a malformed escape is kept as it is.
+std::string PercentDecode(std::string_view text, bool plusIsSpace) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else if (plusIsSpace && text[i] == '+') {
+      out += ' ';
+    } else {
+      out += text[i];
     }
-    body.append(data, length);
-    return true;
-  });
-  if (read) return true;
-  if (tooLarge) {
-    SendErrorAndClose(res, 413, "the request body is over the limit of " + LimitText(limit));
-  } else {
-    SendErrorAndClose(res, 400, "the request body could not be read");
   }
-  return false;
+  return out;
+}
+
+// The value of `name` in a query string, if it is there.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (PercentDecode(pair.substr(0, eq), true) == name) {
+      return eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1), true);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
 }
 
 // ---- /v1/group and /v1/explain ---------------------------------------------
@@ -168,6 +155,13 @@ struct Input {
   bool xml = false;
   std::string text;
 };
+
+// A pasted record often carries its line end; the JSON and raw forms both
+// drop it here.
+void DropRecordLineEnd(std::string& record) {
+  if (!record.empty() && record.back() == '\n') record.pop_back();
+  if (!record.empty() && record.back() == '\r') record.pop_back();
+}
 
 // Nesting depth of the JSON text, counted up to `limit` + 1; nlohmann would
 // otherwise build a value for every level before we could refuse it.
@@ -190,10 +184,10 @@ int JsonDepth(std::string_view text, int limit) {
   return depth;
 }
 
-bool ParseInput(const std::string& body, Input& input, Response& res) {
+// An empty string when the body holds an input, else why not.
+std::string ParseJsonInput(const std::string& body, Input& input) {
   if (JsonDepth(body, kJsonDepthLimit) > kJsonDepthLimit) {
-    SendError(res, 400, "malformed JSON: nested deeper than " + std::to_string(kJsonDepthLimit) + " levels");
-    return false;
+    return "malformed JSON: nested deeper than " + std::to_string(kJsonDepthLimit) + " levels";
   }
   nlohmann::json doc;
   try {
@@ -202,82 +196,65 @@ bool ParseInput(const std::string& body, Input& input, Response& res) {
     std::string what = e.what();
     const size_t bracket = what.find("] ");
     if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) what.erase(0, bracket + 2);
-    SendError(res, 400, "malformed JSON: " + what);
-    return false;
+    return "malformed JSON: " + what;
   }
-  if (!doc.is_object()) {
-    SendError(res, 400, "the body must be a JSON object with \"record\" or \"xml\"");
-    return false;
-  }
+  if (!doc.is_object()) return "the body must be a JSON object with \"record\" or \"xml\"";
   const bool hasRecord = doc.contains("record"), hasXml = doc.contains("xml");
   if (hasRecord == hasXml) {
-    SendError(res, 400, hasRecord ? "give \"record\" or \"xml\", not both"
-                                   : "missing field: give \"record\" (a fixed-width record) or \"xml\" (an XML document)");
-    return false;
+    return hasRecord ? "give \"record\" or \"xml\", not both"
+                     : "missing field: give \"record\" (a fixed-width record) or \"xml\" (an XML document)";
   }
   const nlohmann::json& value = hasRecord ? doc["record"] : doc["xml"];
-  if (!value.is_string()) {
-    SendError(res, 400, hasRecord ? "\"record\" must be a string" : "\"xml\" must be a string");
-    return false;
-  }
+  if (!value.is_string()) return hasRecord ? "\"record\" must be a string" : "\"xml\" must be a string";
   input.xml = hasXml;
   input.text = value.get<std::string>();
-  if (!input.xml) {
-    // A pasted record often carries its line end.
-    if (!input.text.empty() && input.text.back() == '\n') input.text.pop_back();
-    if (!input.text.empty() && input.text.back() == '\r') input.text.pop_back();
+  if (!input.xml) DropRecordLineEnd(input.text);
+  return "";
+}
+
+// The raw assessment as the body: any bytes. The form is the query's
+// `form`, else the content's: XML when its first non-blank byte is '<'.
+std::string ParseRawInput(std::string body, const std::optional<std::string>& form, Input& input) {
+  if (form) {
+    if (*form != "record" && *form != "xml") return "form must be \"record\" or \"xml\"";
+    input.xml = *form == "xml";
+  } else {
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    input.xml = first != std::string::npos && body[first] == '<';
   }
-  return true;
+  input.text = std::move(body);
+  if (!input.xml) DropRecordLineEnd(input.text);
+  return "";
 }
 
-void Group(const Input& input, Result& result) {
-  if (input.xml) GroupXmlText(input.text, result);
-  else GroupRecord(input.text.c_str(), result);
-}
-
-void HandleGroup(const Request&, Response& res, const ContentReader& reader) {
-  std::string body;
-  Input input;
-  if (!ReadBody(reader, kJsonBodyLimit, body, res) || !ParseInput(body, input, res)) return;
-  Result result;
-  Group(input, result);
+std::string Answer(const Input& input, bool explain) {
   std::string out;
-  AppendJson(out, nullptr, result);
+  if (explain) {
+    if (input.xml) AppendExplainXmlJson(out, nullptr, input.text);
+    else AppendExplainRecordJson(out, nullptr, input.text.c_str());
+  } else {
+    Result result;
+    if (input.xml) GroupXmlText(input.text, result);
+    else GroupRecord(input.text.c_str(), result);
+    AppendJson(out, nullptr, result);
+  }
   out += '\n';
-  res.set_content(out, kJsonType);
-}
-
-// The explain trace of one input, as `tovrel explain --format json` writes it.
-void Explain(const Input& input, Response& res) {
-  std::string out;
-  if (input.xml) AppendExplainXmlJson(out, nullptr, input.text);
-  else AppendExplainRecordJson(out, nullptr, input.text.c_str());
-  out += '\n';
-  res.set_content(out, kJsonType);
-}
-
-void HandleExplain(const Request&, Response& res, const ContentReader& reader) {
-  std::string body;
-  Input input;
-  if (!ReadBody(reader, kJsonBodyLimit, body, res) || !ParseInput(body, input, res)) return;
-  Explain(input, res);
+  return out;
 }
 
 // ---- /v1/group/batch --------------------------------------------------------
 
 struct FileCloser {
-  // shared_ptr calls its deleter even on a null pointer.
   void operator()(std::FILE* f) const {
     if (f != nullptr) std::fclose(f);
   }
 };
-using File = std::shared_ptr<std::FILE>;
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool WantsCsv(const Request& req) {
-  const std::string accept = req.get_header_value("Accept");
+bool WantsCsv(std::string_view accept) {
   for (size_t start = 0; start <= accept.size();) {
     size_t end = accept.find(',', start);
-    if (end == std::string::npos) end = accept.size();
+    if (end == std::string_view::npos) end = accept.size();
     if (MediaType(accept.substr(start, end - start)) == "text/csv") return true;
     start = end + 1;
   }
@@ -286,73 +263,64 @@ bool WantsCsv(const Request& req) {
 
 // Groups the lines as they arrive and keeps the rows in an unnamed
 // temporary file, so neither the body nor the answer is held in memory.
-void HandleBatch(const Request& req, Response& res, const ContentReader& reader) {
-  const Format format = WantsCsv(req) ? Format::kCsv : Format::kJsonl;
-  File spool(std::tmpfile(), FileCloser());
-  if (!spool) {
-    SendErrorAndClose(res, 503, "no room for the results: " + std::string(std::strerror(errno)));
-    return;
+class Batch {
+ public:
+  explicit Batch(Format format) : format_(format), spool_(std::tmpfile()) {
+    line_.reserve(kRecordLength + 1);
+    if (format_ == Format::kCsv) AppendCsvHeader(rows_);
   }
-  std::string rows, line;
-  line.reserve(kRecordLength + 1);
-  long lineNo = 0;
-  size_t received = 0;
-  bool tooLarge = false, writeFailed = false;
-  Result result;
-  const auto flush = [&] {
-    if (std::fwrite(rows.data(), 1, rows.size(), spool.get()) != rows.size()) writeFailed = true;
-    rows.clear();
-  };
-  const auto groupLine = [&] {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > static_cast<size_t>(kRecordLength)) line.resize(kRecordLength);
-    GroupRecord(line.c_str(), result);
-    const Location where{"-", ++lineNo};
-    AppendRow(rows, format, where, result);
-    if (rows.size() >= (1 << 16)) flush();
-    line.clear();
-  };
-  if (format == Format::kCsv) AppendCsvHeader(rows);
-  const bool read = reader([&](const char* data, size_t length) {
-    if (length > kBatchBodyLimit - received) {
-      tooLarge = true;
-      return false;
-    }
-    received += length;
+  bool Open() const { return spool_ != nullptr; }
+  void Take(const char* data, size_t length) {
     for (size_t i = 0; i < length; ++i) {
       if (data[i] == '\n') {
-        groupLine();
-      } else if (line.size() <= static_cast<size_t>(kRecordLength)) {
+        GroupLine();
+      } else if (line_.size() <= static_cast<size_t>(kRecordLength)) {
         // Past the record's length only a '\r' could still matter, and it
         // is dropped with the rest.
-        line += data[i];
+        line_ += data[i];
       }
     }
-    return !writeFailed;
-  });
-  if (!read) {
-    if (tooLarge) SendErrorAndClose(res, 413, "the request body is over the limit of " + LimitText(kBatchBodyLimit));
-    else if (writeFailed) SendErrorAndClose(res, 503, "no room for the results");
-    else SendErrorAndClose(res, 400, "the request body could not be read");
-    return;
   }
-  if (!line.empty()) groupLine();
-  flush();
-  if (writeFailed || std::fflush(spool.get()) != 0) {
-    SendErrorAndClose(res, 503, "no room for the results");
-    return;
+  // Groups a last line without its line end; false when the rows could not
+  // be kept.
+  bool Finish() {
+    if (!line_.empty()) GroupLine();
+    Flush();
+    if (failed_ || std::fflush(spool_.get()) != 0) return false;
+    const long size = std::ftell(spool_.get());
+    if (size < 0) return false;
+    size_ = static_cast<size_t>(size);
+    std::rewind(spool_.get());
+    return true;
   }
-  std::rewind(spool.get());
-  res.set_chunked_content_provider(
-      format == Format::kCsv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-      [spool](size_t, httplib::DataSink& sink) {
-        char buffer[1 << 16];
-        const size_t got = std::fread(buffer, 1, sizeof buffer, spool.get());
-        if (got > 0) return sink.write(buffer, got);
-        sink.done();
-        return true;
-      });
-}
+  bool Failed() const { return failed_; }
+  size_t Size() const { return size_; }
+  size_t Read(char* buffer, size_t length) { return std::fread(buffer, 1, length, spool_.get()); }
+  const char* Type() const { return format_ == Format::kCsv ? "text/csv; charset=utf-8" : "application/x-ndjson"; }
+
+ private:
+  void GroupLine() {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (line_.size() > static_cast<size_t>(kRecordLength)) line_.resize(kRecordLength);
+    GroupRecord(line_.c_str(), result_);
+    const Location where{"-", ++lineNo_};
+    AppendRow(rows_, format_, where, result_);
+    if (rows_.size() >= (1 << 16)) Flush();
+    line_.clear();
+  }
+  void Flush() {
+    if (std::fwrite(rows_.data(), 1, rows_.size(), spool_.get()) != rows_.size()) failed_ = true;
+    rows_.clear();
+  }
+
+  Format format_;
+  File spool_;
+  std::string rows_, line_;
+  long lineNo_ = 0;
+  bool failed_ = false;
+  size_t size_ = 0;
+  Result result_;
+};
 
 // ---- GET routes -------------------------------------------------------------
 
@@ -380,8 +348,8 @@ std::string TablesJson() {
     if (!TierTablesComplete(static_cast<Version>(v))) incomplete.push_back(kVersions[v].text);
   }
   const Json doc = {{"tables", tables},
-                              {"all_complete", incomplete.empty()},
-                              {"versions_with_incomplete_tables", incomplete}};
+                    {"all_complete", incomplete.empty()},
+                    {"versions_with_incomplete_tables", incomplete}};
   return doc.dump() + "\n";
 }
 
@@ -407,12 +375,9 @@ std::string PageHtml() {
 
 // ---- request log ------------------------------------------------------------
 
-thread_local std::chrono::steady_clock::time_point tRequestStart;
-thread_local bool tRequestTimed = false;
-
 // Method and path as logged: control bytes replaced, length capped, so a
 // request cannot forge or flood log lines.
-std::string LogText(const std::string& text, size_t cap) {
+std::string LogText(std::string_view text, size_t cap) {
   std::string out;
   for (char c : text.substr(0, cap)) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -422,310 +387,568 @@ std::string LogText(const std::string& text, size_t cap) {
   return out;
 }
 
-void LogRequest(std::FILE* log, const Request& req, const Response& res) {
+void LogRequest(std::FILE* log, std::string_view method, std::string_view path, int status,
+                std::optional<Clock::time_point> start) {
   if (log == nullptr) return;
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm utc;
   if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
   std::string duration = "-";
-  if (tRequestTimed) {
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequestStart).count();
+  if (start) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - *start).count();
     char text[32];
     std::snprintf(text, sizeof text, "%.2fms", ms);
     duration = text;
   }
-  tRequestTimed = false;
-  const std::string line = std::string(stamp) + " " + LogText(req.method, 16) + " " + LogText(req.path, 200) + " " +
-                           std::to_string(res.status) + " " + duration + "\n";
+  const std::string line = std::string(stamp) + " " + LogText(method, 16) + " " + LogText(path, 200) + " " +
+                           std::to_string(status) + " " + duration + "\n";
   std::fputs(line.c_str(), log);
 }
 
-const char* ReasonOf(int status) {
-  switch (status) {
-    case 400: return "bad request";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 408: return "request timeout";
-    case 413: return "request too large";
-    case 414: return "request URI too long";
-    case 415: return "unsupported media type";
-    case 431: return "request header fields too large";
-    case 501: return "not implemented";
-    case 503: return "service unavailable";
-    default: return status >= 500 ? "internal server error" : "request refused";
+constexpr const char kCommonHeaders[] =
+    "X-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer\r\n"
+    "X-Frame-Options: DENY\r\n"
+    "Cache-Control: no-store\r\n"
+    "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+
+std::string ResponseHead(int status, std::string_view type, size_t length, bool close, std::string_view extra) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
+  head.append(reason.data(), reason.size());
+  head += "\r\n";
+  head += kCommonHeaders;
+  head += "Content-Type: ";
+  head += type;
+  head += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+  if (close) head += "Connection: close\r\n";
+  head += extra;
+  head += "\r\n";
+  return head;
+}
+
+// ---- the server -------------------------------------------------------------
+
+class Connection;
+
+struct Shared {
+  explicit Shared(const ServerOptions& o) : options(o), workers(static_cast<size_t>(std::max(1, o.threads))) {}
+
+  ServerOptions options;
+  asio::io_context io;
+  asio::thread_pool workers;
+  std::optional<tcp::acceptor> acceptor;
+  asio::strand<asio::io_context::executor_type> acceptStrand{io.get_executor()};
+  asio::steady_timer acceptRetry{io};
+  std::string page, tables;
+  std::atomic<bool> stopping{false};
+
+  std::mutex mutex;  // guards what follows
+  std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+  std::unordered_map<std::string, int> perAddress;
+
+  // False when the address or the server already holds as many as allowed.
+  bool Admit(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (options.maxConnections > 0 && connections.size() >= static_cast<size_t>(options.maxConnections)) return false;
+    int& count = perAddress[address];
+    if (options.maxConnectionsPerAddress > 0 && count >= options.maxConnectionsPerAddress) {
+      if (count == 0) perAddress.erase(address);
+      return false;
+    }
+    ++count;
+    return true;
   }
-}
-
-
-// ---- connections ------------------------------------------------------------
-
-// Bytes a request may send in its head: the request line and headers (and,
-// in a chunked body, each chunk-size line). The library reads these a byte at
-// a time and would otherwise keep an endless line or header list in memory.
-constexpr size_t kHeadLimit = 64 * 1024;
-
-bool WaitFor(int sock, short events, int ms) {
-  pollfd p{sock, events, 0};
-  int r;
-  do r = poll(&p, 1, ms);
-  while (r < 0 && errno == EINTR);
-  return r > 0;
-}
-
-std::string AddressText(const sockaddr_storage& addr, int& port) {
-  char host[64] = "";
-  if (addr.ss_family == AF_INET) {
-    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
-    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-    port = ntohs(a.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
-    inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
-    port = ntohs(a.sin6_port);
+  void Register(const std::shared_ptr<Connection>& c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    connections[c.get()] = c;
   }
-  return host;
-}
+  void Release(Connection* c, const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex);
+    connections.erase(c);
+    const auto at = perAddress.find(address);
+    if (at != perAddress.end() && --at->second <= 0) perAddress.erase(at);
+  }
+};
 
-class GuardedStream final : public httplib::Stream {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  GuardedStream(int sock, time_t readSeconds, time_t writeSeconds, int headSeconds)
-      : sock_(sock),
-        readMs_(static_cast<int>(readSeconds * 1000)),
-        writeMs_(static_cast<int>(writeSeconds * 1000)),
-        headTime_(std::chrono::seconds(headSeconds)) {}
+  Connection(Shared& shared, tcp::socket socket, std::string address)
+      : shared_(shared), stream_(std::move(socket)), buffer_(kInputBufferLimit), address_(std::move(address)) {}
+  ~Connection() { shared_.Release(this, address_); }
 
-  bool is_readable() const override { return WaitFor(sock_, POLLIN, readMs_); }
-  bool is_writable() const override { return WaitFor(sock_, POLLOUT, writeMs_); }
+  void Start() { ReadNext(); }
 
-  ssize_t read(char* ptr, size_t size) override {
-    if (size == 0) return 0;
-    if (size == 1) {
-      // A client trickling its head a byte at a time would hold a worker
-      // however short the silence allowed between bytes.
-      const auto now = std::chrono::steady_clock::now();
-      if (headBytes_ == 0) headStart_ = now;
-      if (++headBytes_ > kHeadLimit || now - headStart_ > headTime_) return -1;
+  // Ends the connection if it is waiting for a request; one being read or
+  // answered is finished first. Runs on the connection's strand.
+  void StopIfIdle() {
+    if (idle_) {
+      beast::error_code ec;
+      stream_.socket().close(ec);
+    }
+  }
+
+  auto Executor() { return stream_.get_executor(); }
+
+ private:
+  const ServerOptions& Options() const { return shared_.options; }
+
+  // ---- reading a request ----
+  void ReadNext() {
+    if (shared_.stopping) return Close();
+    if (buffer_.size() > 0) return ReadHead();
+    idle_ = true;
+    stream_.expires_after(std::chrono::seconds(Options().idleSeconds));
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->idle_ = false;
+      if (ec) return self->Close();
+      self->buffer_.commit(n);
+      self->ReadHead();
+    });
+  }
+
+  void ReadHead() {
+    start_ = Clock::now();
+    head_ = raw_ = false;
+    method_ = "-";
+    path_ = "-";
+    closeAfter_ = false;
+    timed_ = false;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kHeadLimit));
+    // The route's limit is checked here, not by the parser (whose "no limit"
+    // in Boost 1.74 refuses every Content-Length).
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    const int headSeconds = std::min(Options().headSeconds, Options().requestSeconds);
+    stream_.expires_at(start_ + std::chrono::seconds(headSeconds));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+  }
+
+  void OnHead(beast::error_code ec) {
+    if (ec == beast::error::timeout || ec == asio::error::operation_aborted) return Close();
+    if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) {
+      return Close();
+    }
+    if (ec == http::error::header_limit) {
+      // The parser takes the request line as soon as it is whole: no target
+      // means the line alone passed the limit.
+      const beast::string_view target = parser_->get().target();
+      if (target.empty()) return Refuse(414, "the request line is over the limit of " + LimitText(kHeadLimit));
+      method_ = std::string(parser_->get().method_string());
+      path_ = PercentDecode(std::string_view(target.data(), std::min(target.find('?'), target.size())), false);
+      return Refuse(431, "the request head is over the limit of " + LimitText(kHeadLimit));
+    }
+    if (ec) return Refuse(400, "malformed request: " + ec.message());
+    timed_ = true;
+    Dispatch();
+  }
+
+  // Framing Beast lets through but that two parsers could read two ways.
+  std::string FramingProblem() const {
+    const auto& req = parser_->get();
+    int lengths = 0, encodings = 0;
+    std::string_view encoding;
+    for (const auto& field : req) {
+      if (field.name() == http::field::content_length) {
+        ++lengths;
+        const beast::string_view v = field.value();
+        if (v.find(',') != beast::string_view::npos) return "a list in Content-Length";
+      } else if (field.name() == http::field::transfer_encoding) {
+        ++encodings;
+        encoding = std::string_view(field.value().data(), field.value().size());
+      }
+    }
+    if (lengths > 1) return "more than one Content-Length";
+    if (encodings > 1) return "more than one Transfer-Encoding";
+    if (lengths > 0 && encodings > 0) return "both Content-Length and Transfer-Encoding";
+    if (encodings > 0) {
+      std::string coding(encoding);
+      for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t first = coding.find_first_not_of(" \t"), last = coding.find_last_not_of(" \t");
+      if (first == std::string::npos || coding.substr(first, last - first + 1) != "chunked") {
+        return "a transfer coding other than chunked";
+      }
+    }
+    return "";
+  }
+
+  void Dispatch() {
+    const auto& req = parser_->get();
+    method_ = std::string(req.method_string());
+    const beast::string_view target = req.target();
+    const size_t question = target.find('?');
+    path_ = PercentDecode(std::string_view(target.data(), std::min(question, target.size())), false);
+    query_ = question == beast::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+    const std::string framing = FramingProblem();
+    if (!framing.empty()) {
+      return Refuse(framing.find("other than") != std::string::npos ? 501 : 400, "malformed request: " + framing);
+    }
+    if (!parser_->keep_alive()) closeAfter_ = true;
+
+    route_ = FindRoute(path_);
+    if (route_ == nullptr) return Refuse(404, "no such resource: " + path_);
+    const bool get = std::strcmp(route_->method, "GET") == 0;
+    head_ = get && method_ == "HEAD";
+    if (method_ != route_->method && !head_) {
+      return Refuse(405, std::string("method not allowed; use ") + route_->method,
+                    get ? "Allow: GET, HEAD\r\n" : "Allow: POST\r\n");
+    }
+    if (route_->body == Body::kNone) {
+      const auto length = parser_->content_length();
+      if (parser_->chunked() || (length && *length != 0)) return Refuse(413, "this resource takes no request body");
+      return AnswerGet();
+    }
+    const std::string type = MediaType(std::string_view(req[http::field::content_type].data(),
+                                                        req[http::field::content_type].size()));
+    if (route_->body == Body::kText) {
+      if (type != "text/plain") return Refuse(415, "the body must be text/plain");
+    } else if (type == kJsonType) {
+      raw_ = false;
+    } else if (type == "text/plain" || type == "application/octet-stream") {
+      raw_ = true;
     } else {
-      headBytes_ = 0;
+      return Refuse(415, "the body must be application/json, or the assessment itself as text/plain or "
+                         "application/octet-stream");
     }
-    if (offset_ < filled_) return TakeBuffered(ptr, size);
-    if (!is_readable()) return -1;
-    if (size < sizeof buffer_) {
-      const ssize_t n = Receive(buffer_, sizeof buffer_);
-      if (n <= 0) return n;
-      offset_ = 0;
-      filled_ = static_cast<size_t>(n);
-      return TakeBuffered(ptr, size);
+    const auto length = parser_->content_length();
+    if (length && *length > route_->limit) {
+      return Refuse(413, "the request body is over the limit of " + LimitText(route_->limit));
     }
-    return Receive(ptr, size);
+    body_.clear();
+    received_ = 0;
+    batch_.reset();
+    if (route_->body == Body::kText) {
+      const auto accept = req[http::field::accept];
+      batch_.emplace(WantsCsv(std::string_view(accept.data(), accept.size())) ? Format::kCsv : Format::kJsonl);
+      if (!batch_->Open()) {
+        return Refuse(503, "no room for the results: " + std::string(std::strerror(errno)));
+      }
+    }
+    bodyDeadline_ = start_ + std::chrono::seconds(Options().requestSeconds);
+    nextMark_ = size_t{1} << 20;
+    piece_.resize(kPieceSize);
+    const auto expect = req[http::field::expect];
+    if (beast::iequals(expect, "100-continue") && req.version() >= 11 && !parser_->is_done()) {
+      continue_ = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(std::chrono::seconds(kWriteTimeoutSeconds));
+      asio::async_write(stream_, asio::buffer(continue_), [self = shared_from_this()](beast::error_code ec, size_t) {
+        if (ec) return self->Close();
+        self->ReadBody();
+      });
+      return;
+    }
+    ReadBody();
   }
 
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do n = send(sock_, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n;
+  void ReadBody() {
+    if (parser_->is_done()) return BodyDone();
+    auto& body = parser_->get().body();
+    body.data = piece_.data();
+    body.size = piece_.size();
+    stream_.expires_at(bodyDeadline_);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->OnBodyPiece(ec);
+    });
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t length = sizeof addr;
-    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) ip = AddressText(addr, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t length = sizeof addr;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) ip = AddressText(addr, port);
-  }
-  socket_t socket() const override { return sock_; }
-
-  void NewRequest() { headBytes_ = 0; }
-  bool HasBuffered() const { return offset_ < filled_; }
-
- private:
-  ssize_t Receive(char* ptr, size_t size) {
-    ssize_t n;
-    do n = recv(sock_, ptr, size, 0);
-    while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : n;
-  }
-  ssize_t TakeBuffered(char* ptr, size_t size) {
-    const size_t n = std::min(size, filled_ - offset_);
-    std::memcpy(ptr, buffer_ + offset_, n);
-    offset_ += n;
-    return static_cast<ssize_t>(n);
+  void OnBodyPiece(beast::error_code ec) {
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec == beast::error::timeout || ec == asio::error::operation_aborted) {
+      LogRequest(Options().log, method_, path_, 408, start_);
+      return Close();
+    }
+    if (ec && ec != http::error::body_limit) return Refuse(400, "the request body could not be read");
+    const size_t got = piece_.size() - parser_->get().body().size;
+    if (got > route_->limit - received_ || ec == http::error::body_limit) {
+      return Refuse(413, "the request body is over the limit of " + LimitText(route_->limit));
+    }
+    received_ += got;
+    if (batch_) {
+      batch_->Take(piece_.data(), got);
+      if (batch_->Failed()) return Refuse(503, "no room for the results");
+      // A batch may be long: each further MiB earns it the time again.
+      if (received_ >= nextMark_) {
+        bodyDeadline_ = Clock::now() + std::chrono::seconds(Options().requestSeconds);
+        nextMark_ = received_ + (size_t{1} << 20);
+      }
+    } else {
+      body_.append(piece_.data(), got);
+    }
+    ReadBody();
   }
 
-  int sock_;
-  int readMs_, writeMs_;
-  std::chrono::steady_clock::duration headTime_;
-  std::chrono::steady_clock::time_point headStart_;
-  size_t headBytes_ = 0;
-  char buffer_[4096];
-  size_t offset_ = 0, filled_ = 0;
+  void BodyDone() {
+    if (batch_) {
+      if (!batch_->Finish()) return Refuse(503, "no room for the results");
+      return SendBatch();
+    }
+    Input input;
+    const std::string problem = raw_ ? ParseRawInput(std::move(body_), QueryValue(query_, "form"), input)
+                                     : ParseJsonInput(body_, input);
+    body_ = std::string();
+    if (!problem.empty()) return Send(400, kJsonType, ErrorJson(problem));
+    const bool explain = route_->path[4] == 'e';
+    if (!input.xml || input.text.size() <= kInlineXmlLimit) return Send(200, kJsonType, Answer(input, explain));
+    // The work guard keeps the I/O threads running until the answer is back.
+    asio::post(shared_.workers, [self = shared_from_this(), input = std::move(input), explain,
+                                 guard = asio::make_work_guard(shared_.io)]() mutable {
+      int status = 200;
+      std::string out;
+      try {
+        out = Answer(input, explain);
+      } catch (const std::exception&) {
+        status = 500;
+        out = ErrorJson("internal server error");
+      }
+      auto executor = self->Executor();
+      asio::post(executor, [self = std::move(self), status, out = std::move(out), guard = std::move(guard)]() mutable {
+        self->Send(status, kJsonType, std::move(out));
+      });
+    });
+  }
+
+  // ---- answering ----
+  void AnswerGet() {
+    if (path_ == "/") return Send(200, "text/html; charset=utf-8", shared_.page);
+    if (path_ == "/app.js") return Send(200, "text/javascript; charset=utf-8", std::string(kAppJs));
+    if (path_ == "/app.css") return Send(200, "text/css; charset=utf-8", std::string(kAppCss));
+    if (path_ == "/healthz") return Send(200, kJsonType, "{\"status\":\"ok\"}\n");
+    return Send(200, kJsonType, shared_.tables);
+  }
+
+  // An answer that ends the connection, its input left unread.
+  void Refuse(int status, const std::string& message, std::string_view extra = {}) {
+    closeAfter_ = true;
+    Send(status, kJsonType, ErrorJson(message), extra);
+  }
+
+  void Send(int status, std::string_view type, std::string body, std::string_view extra = {}) {
+    if (shared_.stopping) closeAfter_ = true;
+    status_ = status;
+    out_ = ResponseHead(status, type, body.size(), closeAfter_, extra);
+    if (!head_) out_ += body;
+    stream_.expires_after(std::chrono::seconds(kWriteTimeoutSeconds));
+    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->Sent(ec);
+    });
+  }
+
+  void SendBatch() {
+    status_ = 200;
+    if (shared_.stopping) closeAfter_ = true;
+    out_ = ResponseHead(200, batch_->Type(), batch_->Size(), closeAfter_, {});
+    stream_.expires_after(std::chrono::seconds(kWriteTimeoutSeconds));
+    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->Sent(ec);
+      self->SendBatchPiece();
+    });
+  }
+
+  void SendBatchPiece() {
+    out_.resize(1 << 16);
+    const size_t n = batch_->Read(out_.data(), out_.size());
+    if (n == 0) {
+      batch_.reset();
+      return Sent({});
+    }
+    out_.resize(n);
+    stream_.expires_after(std::chrono::seconds(kWriteTimeoutSeconds));
+    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->Sent(ec);
+      self->SendBatchPiece();
+    });
+  }
+
+  void Sent(beast::error_code ec) {
+    LogRequest(Options().log, method_, path_, status_, timed_ ? std::optional<Clock::time_point>(start_) : std::nullopt);
+    out_ = std::string();
+    batch_.reset();
+    parser_.reset();
+    if (ec) return Close();
+    if (closeAfter_) return Linger();
+    piece_ = std::vector<char>();
+    ReadNext();
+  }
+
+  void Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingerUntil_ = Clock::now() + kLingerTime;
+    dropped_ = 0;
+    piece_.resize(kPieceSize);
+    LingerRead();
+  }
+
+  void LingerRead() {
+    stream_.expires_at(lingerUntil_);
+    stream_.async_read_some(asio::buffer(piece_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->dropped_ += n;
+      if (ec || self->dropped_ > kLingerBytes) return self->Close();
+      self->LingerRead();
+    });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  Shared& shared_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::string address_;
+  bool idle_ = false;
+
+  // The request being served.
+  std::optional<http::request_parser<http::buffer_body>> parser_;
+  Clock::time_point start_, bodyDeadline_, lingerUntil_;
+  bool timed_ = false, closeAfter_ = false, head_ = false, raw_ = false;
+  std::string method_, path_, query_, body_, out_, continue_;
+  const Route* route_ = nullptr;
+  std::optional<Batch> batch_;
+  size_t received_ = 0, nextMark_ = 0, dropped_ = 0;
+  int status_ = 0;
+  std::vector<char> piece_;
 };
 
-// The library's server with our own connection loop: heads are held to
-// kHeadLimit, a refused request ends its connection (its body unread), and
-// idle connections end as soon as the server stops.
-class GuardedServer final : public httplib::Server {
- public:
-  int headSeconds = kHeadSeconds;
+// Best effort: a refused connection gets its 503 if the socket takes it at
+// once, and is closed either way.
+void RefuseConnection(tcp::socket& socket, std::FILE* log) {
+  static const std::string answer =
+      ResponseHead(503, kJsonType, ErrorJson("too many connections; try again later").size(), true, {}) +
+      ErrorJson("too many connections; try again later");
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  socket.write_some(asio::buffer(answer), ec);
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+  LogRequest(log, "-", "-", 503, std::nullopt);
+}
 
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    // Heads and bodies go out in separate writes; without this each answer
-    // would wait for the client's delayed acknowledgement.
-    int yes = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    GuardedStream stream(sock, read_timeout_sec_, write_timeout_sec_, headSeconds);
-    bool ok = false;
-    tCloseAfterAnswer = false;
-    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-      if (!stream.HasBuffered() && !NextRequestArrives(sock)) break;
-      stream.NewRequest();
-      bool closed = false;
-      ok = process_request(stream, left == 1, closed, nullptr);
-      if (!ok || closed || tCloseAfterAnswer) break;
+void Accept(Shared& shared) {
+  shared.acceptor->async_accept(asio::make_strand(shared.io), asio::bind_executor(shared.acceptStrand, [&shared](beast::error_code ec, tcp::socket socket) {
+    if (!shared.acceptor->is_open() || shared.stopping) return;
+    if (ec) {
+      // Out of descriptors, most likely: try again shortly rather than spin.
+      shared.acceptRetry.expires_after(std::chrono::milliseconds(50));
+      shared.acceptRetry.async_wait(asio::bind_executor(shared.acceptStrand, [&shared](beast::error_code waitError) {
+        if (!waitError && !shared.stopping) Accept(shared);
+      }));
+      return;
     }
-    if (tCloseAfterAnswer) DrainBeforeClose(sock);
-    tCloseAfterAnswer = false;
-    shutdown(sock, SHUT_RDWR);
-    close(sock);
-    return ok;
-  }
-
-  bool NextRequestArrives(int sock) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-    while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < until) {
-      pollfd p{sock, POLLIN, 0};
-      const int r = poll(&p, 1, 50);
-      if (r > 0) return true;
-      if (r < 0 && errno != EINTR) return false;
+    beast::error_code ignored;
+    const tcp::endpoint peer = socket.remote_endpoint(ignored);
+    const std::string address = peer.address().to_string(ignored);
+    if (!shared.Admit(address)) {
+      RefuseConnection(socket, shared.options.log);
+    } else {
+      // Heads and bodies may go out in separate writes; without this an
+      // answer could wait for the client's delayed acknowledgement.
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto connection = std::make_shared<Connection>(shared, std::move(socket), address);
+      shared.Register(connection);
+      connection->Start();
     }
-    return false;
-  }
-
-  // Closing with unread input would reset the connection and could destroy
-  // the answer before the client reads it; so stop sending, and read and
-  // drop what is still coming for a moment.
-  static void DrainBeforeClose(int sock) {
-    shutdown(sock, SHUT_WR);
-    char sink[16384];
-    size_t dropped = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (dropped < (size_t{4} << 20) && std::chrono::steady_clock::now() < until && WaitFor(sock, POLLIN, 200)) {
-      const ssize_t n = recv(sock, sink, sizeof sink, 0);
-      if (n <= 0) break;
-      dropped += static_cast<size_t>(n);
-    }
-  }
-};
+    Accept(shared);
+  }));
+}
 
 }  // namespace
 
 struct Server::Impl {
-  GuardedServer http;
-  std::string page;
-  std::string tables;
+  explicit Impl(const ServerOptions& options) : shared(options) {}
+  Shared shared;
 };
 
-Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()), options_(std::move(options)) {
-  Impl& impl = *impl_;
-  impl.page = PageHtml();
-  impl.tables = TablesJson();
-  GuardedServer& http = impl.http;
-  http.headSeconds = options_.headSeconds > 0 ? options_.headSeconds : kHeadSeconds;
-  const int threads = options_.threads > 0 ? options_.threads : 1;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  http.set_read_timeout(kReadTimeoutSeconds);
-  http.set_write_timeout(kWriteTimeoutSeconds);
-  http.set_keep_alive_timeout(5);
-  http.set_keep_alive_max_count(1000);
-  http.set_payload_max_length(kBatchBodyLimit);
-  // The library's default also sets SO_REUSEPORT, which would let a second
-  // server share our port unnoticed.
-  http.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  http.set_default_headers({
-      {"X-Content-Type-Options", "nosniff"},
-      {"Referrer-Policy", "no-referrer"},
-      {"X-Frame-Options", "DENY"},
-      {"Cache-Control", "no-store"},
-      {"Content-Security-Policy",
-       "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
-       "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-  });
-
-  http.set_pre_routing_handler([](const Request& req, Response& res) {
-    tRequestStart = std::chrono::steady_clock::now();
-    tRequestTimed = true;
-    return CheckRequest(req, res);
-  });
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-    if (!res.body.empty() || res.content_length_ != 0) return HandlerResponse::Unhandled;
-    SendError(res, res.status, ReasonOf(res.status));
-    return HandlerResponse::Handled;
-  }));
-  http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-    SendErrorAndClose(res, 500, "internal server error");
-  });
-  std::FILE* log = options_.log;
-  http.set_logger([log](const Request& req, const Response& res) { LogRequest(log, req, res); });
-
-  http.Get("/", [&impl](const Request&, Response& res) { res.set_content(impl.page, "text/html; charset=utf-8"); });
-  http.Get("/app.js", [](const Request&, Response& res) {
-    res.set_content(kAppJs.data(), kAppJs.size(), "text/javascript; charset=utf-8");
-  });
-  http.Get("/app.css", [](const Request&, Response& res) {
-    res.set_content(kAppCss.data(), kAppCss.size(), "text/css; charset=utf-8");
-  });
-  http.Get("/healthz", [](const Request&, Response& res) { res.set_content("{\"status\":\"ok\"}\n", kJsonType); });
-  http.Get("/v1/tables", [&impl](const Request&, Response& res) { res.set_content(impl.tables, kJsonType); });
-  http.Post("/v1/group", HandleGroup);
-  http.Post("/v1/explain", HandleExplain);
-  http.Post("/v1/group/batch", HandleBatch);
+Server::Server(ServerOptions options) : options_(std::move(options)) {
+  if (options_.threads < 1) options_.threads = 1;
+  if (options_.ioThreads < 1) options_.ioThreads = 1;
+  if (options_.headSeconds < 1) options_.headSeconds = kHeadSeconds;
+  if (options_.requestSeconds < 1) options_.requestSeconds = kRequestSeconds;
+  if (options_.idleSeconds < 1) options_.idleSeconds = kIdleSeconds;
+  impl_ = std::make_unique<Impl>(options_);
+  impl_->shared.page = PageHtml();
+  impl_->shared.tables = TablesJson();
 }
 
 Server::~Server() { Stop(); }
 
 bool Server::Bind(std::string& error) {
-  errno = 0;
-  int port = -1;
-  if (options_.port == 0) {
-    port = impl_->http.bind_to_any_port(options_.host);
-  } else if (impl_->http.bind_to_port(options_.host, options_.port)) {
-    port = options_.port;
-  }
-  if (port <= 0) {
-    error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
-    if (errno != 0) error += std::string(": ") + std::strerror(errno);
+  Shared& shared = impl_->shared;
+  const std::string where = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+  beast::error_code ec;
+  tcp::resolver resolver(shared.io);
+  const auto endpoints = resolver.resolve(options_.host, std::to_string(options_.port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || endpoints.empty()) {
+    error = where + ": " + (ec ? ec.message() : std::string("no such address"));
     return false;
   }
-  port_ = port;
-  return true;
+  for (const auto& entry : endpoints) {
+    tcp::acceptor acceptor(shared.io);
+    const tcp::endpoint endpoint = entry.endpoint();
+    if (!acceptor.open(endpoint.protocol(), ec) && !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) &&
+        !acceptor.bind(endpoint, ec) && !acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+      port_ = acceptor.local_endpoint(ec).port();
+      if (!ec) {
+        shared.acceptor.emplace(std::move(acceptor));
+        return true;
+      }
+    }
+  }
+  error = where + ": " + ec.message();
+  return false;
 }
 
 void Server::Run() {
   runStarted_ = true;
-  if (!stopRequested_) impl_->http.listen_after_bind();
+  Shared& shared = impl_->shared;
+  if (!stopRequested_ && shared.acceptor) {
+    Accept(shared);
+    // A handler that throws (out of memory, say) loses its connection,
+    // not the server.
+    const auto serve = [&shared] {
+      for (;;) {
+        try {
+          shared.io.run();
+          return;
+        } catch (const std::exception& e) {
+          if (shared.options.log != nullptr) std::fprintf(shared.options.log, "tovrel serve: %s\n", e.what());
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < options_.ioThreads; ++i) threads.emplace_back(serve);
+    serve();
+    for (std::thread& t : threads) t.join();
+    shared.workers.join();
+  }
   runDone_ = true;
 }
 
 void Server::Stop() {
-  stopRequested_ = true;
-  while (runStarted_ && !runDone_) {
-    if (impl_->http.is_running()) {
-      impl_->http.stop();
-      return;
+  if (stopRequested_.exchange(true)) return;
+  Shared& shared = impl_->shared;
+  shared.stopping = true;
+  asio::post(shared.acceptStrand, [&shared] {
+    beast::error_code ignored;
+    if (shared.acceptor) shared.acceptor->close(ignored);
+    shared.acceptRetry.cancel();
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      for (auto& entry : shared.connections) {
+        if (auto connection = entry.second.lock()) open.push_back(std::move(connection));
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    for (auto& connection : open) {
+      asio::post(connection->Executor(), [connection] { connection->StopIfIdle(); });
+    }
+  });
 }
 
 }  // namespace tovrel::web

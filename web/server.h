@@ -17,17 +17,33 @@ constexpr size_t kJsonBodyLimit = 1 << 20;
 constexpr size_t kBatchBodyLimit = size_t{256} << 20;
 // Deeper JSON than this is refused before it is parsed.
 constexpr int kJsonDepthLimit = 32;
-// Seconds a client may stay silent while sending or receiving.
-constexpr int kReadTimeoutSeconds = 10;
+// Bytes of a request's line and headers in all; past it the answer is 414
+// when the request line alone is that long, else 431.
+constexpr size_t kHeadLimit = 64 * 1024;
+// Seconds an answer may take to leave.
 constexpr int kWriteTimeoutSeconds = 10;
 // Seconds a client may take over its request line and headers in all.
 constexpr int kHeadSeconds = 20;
+// Seconds a client may take over a whole request, head and body; a batch
+// body instead gets this long for each further MiB.
+constexpr int kRequestSeconds = 30;
+// Seconds an open connection may wait for its next request.
+constexpr int kIdleSeconds = 5;
+// Connections held at once, in all and from one client address; more are
+// answered 503 and closed.
+constexpr int kMaxConnections = 1000;
+constexpr int kMaxConnectionsPerAddress = 64;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
-  int threads = 8;
+  int threads = 8;    // grouping XML documents at once
+  int ioThreads = 2;  // reading and writing connections; never wait on a client
   int headSeconds = kHeadSeconds;
+  int requestSeconds = kRequestSeconds;
+  int idleSeconds = kIdleSeconds;
+  int maxConnections = kMaxConnections;
+  int maxConnectionsPerAddress = kMaxConnectionsPerAddress;  // 0: no limit (behind a proxy)
   std::FILE* log = stderr;  // one line per request; nullptr logs nothing
 };
 

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -79,8 +81,15 @@ std::string RecordBody(const std::string& record) { return json{{"record", recor
 // A plain socket, for requests the client library will not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `from`: the loopback address to connect from, as another client would.
+  explicit RawConnection(int port, const char* from = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &source.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -112,6 +121,11 @@ class RawConnection {
     while (got < length && (n = recv(fd_, &body[got], length - got, 0)) > 0) got += static_cast<size_t>(n);
     return out + body.substr(0, got);
   }
+  // True once the server has answered or ended the connection.
+  bool Closed() {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
   // Everything until the server closes the connection (or 10 s pass).
   std::string ReadAll() {
     std::string out;
@@ -131,13 +145,15 @@ class Api : public ::testing::Test {
   void SetUp() override { Start(4); }
   void TearDown() override { Finish(); }
 
-  void Start(int threads, int headSeconds = tovrel::web::kHeadSeconds) {
+  void Start(int threads, int headSeconds = tovrel::web::kHeadSeconds,
+             const std::function<void(tovrel::web::ServerOptions&)>& adjust = {}) {
     log_ = std::tmpfile();
     tovrel::web::ServerOptions options;
     options.port = 0;
     options.threads = threads;
     options.headSeconds = headSeconds;
     options.log = log_;
+    if (adjust) adjust(options);
     server_ = std::make_unique<tovrel::web::Server>(options);
     std::string error;
     ASSERT_TRUE(server_->Bind(error)) << error;
@@ -251,7 +267,7 @@ TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
       {"POST", "/v1/group", "application/json", "{\"record\": \"a\xff\xfe\"}", 400, "malformed JSON"},
       {"POST", "/v1/group", "application/json", "{\"record\": \"\\ud800\"}", 400, "malformed JSON"},
       {"POST", "/v1/explain", "application/json", "{\"xml\": 1}", 400, "must be a string"},
-      {"POST", "/v1/group", "text/plain", "{\"record\": \"x\"}", 415, "application/json"},
+      {"POST", "/v1/group", "text/html", "{\"record\": \"x\"}", 415, "application/json"},
       {"POST", "/v1/group", "application/x-www-form-urlencoded", "record=x", 415, "application/json"},
       {"POST", "/v1/group", nullptr, "{\"record\": \"x\"}", 415, "application/json"},
       {"POST", "/v1/group/batch", "application/json", "{}", 415, "text/plain"},
@@ -555,8 +571,11 @@ TEST_F(Api, LogsOneLinePerRequest) {
 TEST_F(Api, EndlessHeadsEndTheirConnection) {
   std::string manyHeaders = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
   for (int i = 0; i < 20000; ++i) manyHeaders += "X-Filler: " + std::to_string(i) + "\r\n";
+  // A chunk-size line is held to a bound too.
+  const std::string endlessChunkLine = "POST /v1/group/batch HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                                       "Transfer-Encoding: chunked\r\n\r\n1;ext=" + std::string(8 << 20, 'c');
   for (const std::string& head : {"GET /" + std::string(8 << 20, 'a'), "POST /v1/group HTTP/1.1\r\nX: " + std::string(8 << 20, 'b'),
-                                  manyHeaders}) {
+                                  manyHeaders, endlessChunkLine}) {
     RawConnection raw(port_);
     ASSERT_TRUE(raw.connected());
     const auto start = std::chrono::steady_clock::now();
@@ -634,6 +653,281 @@ TEST_F(Api, StopAnswersTheRequestInFlightFirst) {
   // Nothing listens any more.
   RawConnection after(port_);
   EXPECT_FALSE(after.connected());
+}
+
+}  // namespace
+
+namespace {
+
+// Status lines in what a connection received.
+int Answers(const std::string& received) {
+  int count = 0;
+  for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos; at = received.find("HTTP/1.1 ", at + 1)) {
+    if (at == 0 || received[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+TEST_F(Api, AFramingErrorGetsOneAnswerAndEndsTheConnection) {
+  const std::string hidden = "GET /v1/tables HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string group = "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"head cut at the limit", "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(70000, 'a') + "\r\n\r\n" + hidden,
+       431},
+      {"many headers past the limit", "GET /healthz HTTP/1.1\r\n" + [] {
+         std::string h;
+         for (int i = 0; i < 5000; ++i) h += "X-" + std::to_string(i) + ": 0123456789\r\n";
+         return h;
+       }() + "\r\n" + hidden,
+       431},
+      {"70 KB URL", "GET /healthz?" + std::string(70000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 414},
+      {"bare LF line ends", "GET /healthz HTTP/1.1\nHost: x\n\n" + hidden, 400},
+      {"a bare LF after a header", "GET /healthz HTTP/1.1\r\nHost: x\nX: y\r\n\r\n" + hidden, 400},
+      {"a bare LF after the request line", "GET /healthz HTTP/1.1\nHost: x\r\n\r\n" + hidden, 400},
+      {"two equal Content-Lengths", group + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" + hidden, 400},
+      {"two different Content-Lengths", group + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" + hidden, 400},
+      {"a Content-Length list", group + "Content-Length: 2, 2\r\n\r\n{}" + hidden, 400},
+      {"Content-Length then chunked",
+       group + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n" + hidden, 400},
+      {"chunked then Content-Length",
+       group + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n2\r\n{}\r\n0\r\n\r\n" + hidden, 400},
+      {"chunked twice", group + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n" + hidden,
+       400},
+      {"an unknown transfer coding", group + "Transfer-Encoding: gzip\r\n\r\n{}" + hidden, 501},
+      {"garbage then a request", "NOT A REQUEST\r\n\r\n" + hidden, 400},
+      {"a refused request then another", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 404},
+      {"a body where none is taken", "GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                         std::to_string(hidden.size()) + "\r\n\r\n" + hidden, 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.Send(c.bytes);
+    const std::string received = raw.ReadAll();  // until the server closes
+    EXPECT_EQ(Answers(received), 1) << received.substr(0, 300);
+    EXPECT_EQ(received.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << received.substr(0, 300);
+    EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_NE(received.find("{\"error\":"), std::string::npos);
+  }
+  // The count sees pipelined answers where they are due.
+  RawConnection raw(port_);
+  raw.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\nGET /v1/tables HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string received = raw.ReadAll();
+  EXPECT_EQ(Answers(received), 2) << received.substr(0, 300);
+  EXPECT_EQ(Client().Get("/healthz")->status, 200);
+}
+
+TEST_F(Api, ATrickledRequestIsCutOffAtItsDeadline) {
+  Finish();
+  Start(2, tovrel::web::kHeadSeconds, [](tovrel::web::ServerOptions& o) { o.requestSeconds = 1; });
+  const std::string record = Lines(ReadFile(EXAMPLES_DIR "/records.txt"))[0];
+  const std::string body = RecordBody(record);
+  const std::string post = "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string before;   // sent at once
+    std::string trickle;  // a byte every 200 ms
+  };
+  for (const Case& c : {Case{"head", "", post + body}, Case{"body", post, body},
+                        Case{"batch body", "POST /v1/group/batch HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                                           "Transfer-Encoding: chunked\r\n\r\n",
+                             "1\r\nx\r\n1\r\nx\r\n1\r\nx\r\n1\r\nx\r\n1\r\nx\r\n1\r\nx\r\n1\r\nx\r\n1\r\nx\r\n"}}) {
+    SCOPED_TRACE(c.name);
+    RawConnection slow(port_);
+    ASSERT_TRUE(slow.connected());
+    slow.Send(c.before);
+    const auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    for (char ch : c.trickle) {
+      slow.Send(std::string(1, ch));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (slow.Closed()) {
+        cut = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(cut);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(800));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(slow.ReadAll().find("200 OK"), std::string::npos);
+  }
+  // The same request sent at once is answered.
+  RawConnection fast(port_);
+  fast.Send(post + body);
+  EXPECT_EQ(fast.ReadResponse().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(Api, ConnectionsOverTheLimitsAreRefusedAndOthersServed) {
+  Finish();
+  Start(2, tovrel::web::kHeadSeconds, [](tovrel::web::ServerOptions& o) {
+    o.maxConnectionsPerAddress = 4;
+    o.maxConnections = 8;
+  });
+  // Idle connections from one address, each with a head begun.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 10; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(held.back()->connected());
+    held.back()->Send("GET /healthz HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int refused = 0;
+  for (auto& c : held) {
+    if (c->Closed()) {
+      const std::string answer = c->ReadAll();
+      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 6);
+  // Another client address is served meanwhile.
+  {
+    RawConnection other(port_, "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    other.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(other.ReadResponse().rfind("HTTP/1.1 200", 0), 0u);
+  }
+  // The held connections still get their answers.
+  held[0]->Send("Host: x\r\n\r\n");
+  EXPECT_EQ(held[0]->ReadResponse().rfind("HTTP/1.1 200", 0), 0u);
+  // Four more addresses fill the server; the ninth connection is refused.
+  std::vector<std::unique_ptr<RawConnection>> others;
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    others.push_back(std::make_unique<RawConnection>(port_, from));
+    others.back()->Send("GET /healthz HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    RawConnection ninth(port_, "127.0.0.7");
+    ninth.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string answer = ninth.ReadAll();
+    EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer;
+  }
+  // Closed connections give their places back.
+  held.clear();
+  others.clear();
+  bool served = false;
+  for (int i = 0; i < 50 && !served; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    RawConnection again(port_);
+    again.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    served = again.ReadResponse().rfind("HTTP/1.1 200", 0) == 0;
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(Api, ARawBodyGetsTheAnswerOfItsJsonForm) {
+  const std::vector<std::string> examples = Lines(ReadFile(EXAMPLES_DIR "/records.txt"));
+  std::string latin1 = examples[0];
+  latin1.replace(30, 4, "\xE9\xFF\x80\xC3");  // not UTF-8
+  std::string withNul = examples[1];
+  withNul[40] = '\0';
+  struct Case {
+    std::string bytes;
+    bool xml;
+  };
+  std::vector<Case> cases;
+  for (const std::string& r : examples) cases.push_back({r, false});
+  for (const std::string& r : {examples[0] + "\n", examples[2] + "\r\n", latin1, latin1 + "\r\n", withNul,
+                               std::string(" \r\n"), std::string()}) {
+    cases.push_back({r, false});
+  }
+  for (const char* name : {"fim_2_60", "fim_3_10", "gg_4_00"}) {
+    const std::string xml = ReadFile(std::string(EXAMPLES_DIR "/xml/") + name + ".xml");
+    cases.push_back({xml, true});
+    cases.push_back({" \r\n\t" + xml, true});
+  }
+  cases.push_back({"<?xml version='1.0' encoding='ISO-8859-1'?><ASSESSMENT><R4>M\xFCller</R4></ASSESSMENT>", true});
+  cases.push_back({std::string("<ASSESSMENT/>\0junk", 18), true});
+  cases.push_back({"<ASSESSMENT><R6>1950", true});
+  auto client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    // The JSON form of the same bytes, where JSON can carry them.
+    std::string expectedGroup, expectedExplain;
+    std::string text = c.bytes;
+    if (!c.xml) {
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      expectedGroup = ExpectedRecord(text);
+      tovrel::AppendExplainRecordJson(expectedExplain, nullptr, text.c_str());
+    } else {
+      expectedGroup = ExpectedXml(text);
+      tovrel::AppendExplainXmlJson(expectedExplain, nullptr, text);
+    }
+    expectedExplain += "\n";
+    std::string jsonBody = c.xml ? "{\"xml\":" : "{\"record\":";
+    tovrel::AppendJsonString(jsonBody, c.bytes);
+    jsonBody += "}";
+    const bool jsonCarries = json::parse(jsonBody, nullptr, false).is_object() &&
+                             json::parse(jsonBody)[c.xml ? "xml" : "record"].get<std::string>() == c.bytes;
+    for (const char* type : {"text/plain", "application/octet-stream", "text/plain; charset=iso-8859-1"}) {
+      const auto group = client.Post("/v1/group", c.bytes, type);
+      ASSERT_TRUE(group);
+      EXPECT_EQ(group->status, 200) << group->body;
+      EXPECT_EQ(group->body, expectedGroup);
+      const auto explain = client.Post("/v1/explain", c.bytes, type);
+      ASSERT_TRUE(explain);
+      EXPECT_EQ(explain->body, expectedExplain);
+      if (jsonCarries) {
+        EXPECT_EQ(client.Post("/v1/group", jsonBody, "application/json")->body, group->body);
+        EXPECT_EQ(client.Post("/v1/explain", jsonBody, "application/json")->body, explain->body);
+      }
+    }
+    // The form may be named; then the content does not decide it.
+    const std::string form = c.xml ? "xml" : "record";
+    const auto named = client.Post("/v1/group?form=" + form, c.bytes, "application/octet-stream");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->body, expectedGroup);
+  }
+  // A record that begins with '<' needs its form named.
+  const std::string odd = "<" + examples[0].substr(1);
+  EXPECT_EQ(client.Post("/v1/group?form=record", odd, "text/plain")->body, ExpectedRecord(odd));
+  EXPECT_EQ(client.Post("/v1/group?x=1&form=xml", " " + examples[0], "text/plain")->body,
+            ExpectedXml(" " + examples[0]));
+  ExpectJsonError(client.Post("/v1/group?form=json", examples[0], "text/plain"), 400, "form");
+  // The raw form is held to the same limit.
+  ExpectJsonError(client.Post("/v1/group", std::string(tovrel::web::kJsonBodyLimit + 1, 'x'), "text/plain"), 413,
+                  "over the limit");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Api, ContinueIsSentWhenAskedAndIdleConnectionsEnd) {
+  Finish();
+  Start(2, tovrel::web::kHeadSeconds, [](tovrel::web::ServerOptions& o) { o.idleSeconds = 1; });
+  const std::string record = Lines(ReadFile(EXAMPLES_DIR "/records.txt"))[0];
+  RawConnection raw(port_);
+  ASSERT_TRUE(raw.connected());
+  raw.Send("POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(record.size()) + "\r\n\r\n");
+  EXPECT_EQ(raw.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
+  raw.Send(record);
+  const std::string answer = raw.ReadResponse();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), ExpectedRecord(record));
+  // Kept open after the answer, then closed once idle past its time.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(raw.ReadAll(), "");
+  const auto idle = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(idle, std::chrono::milliseconds(800));
+  EXPECT_LT(idle, std::chrono::seconds(3));
+  // An HTTP/1.0 request is answered and its connection closed.
+  RawConnection old(port_);
+  old.Send("GET /healthz HTTP/1.0\r\n\r\n");
+  const std::string once = old.ReadAll();
+  EXPECT_EQ(Answers(once), 1) << once;
+  EXPECT_NE(once.find("Connection: close"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // `tovrel group` writes for the same record. Reports throughput, p50/p99
 // latency and the server's resident memory before and after.
 //
-// usage: web_load TOVREL_BINARY EXAMPLES_DIR [REQUESTS [RECORDS [CLIENTS]]]
+// usage: web_load TOVREL_BINARY EXAMPLES_DIR [REQUESTS [RECORDS [CLIENTS [SECONDS]]]]
+// With SECONDS the clients send for that long (REQUESTS at most).
 // Exit status 0 when every answer was right and memory stayed flat.
 #include <httplib.h>
 #include <signal.h>
@@ -122,13 +123,14 @@ std::string JsonString(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: web_load TOVREL_BINARY EXAMPLES_DIR [REQUESTS [RECORDS [CLIENTS]]]\n");
+    std::fprintf(stderr, "usage: web_load TOVREL_BINARY EXAMPLES_DIR [REQUESTS [RECORDS [CLIENTS [SECONDS]]]]\n");
     return 2;
   }
   const std::string tovrel = argv[1], examples = argv[2];
   const size_t requests = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50000;
   const size_t recordCount = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 20000;
   const size_t clients = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
+  const size_t timed = argc > 6 ? std::strtoul(argv[6], nullptr, 10) : 0;
   if (requests == 0 || recordCount == 0 || clients == 0) return 2;
 
   const std::vector<std::string> records = GenerateRecords(ReadLines(examples + "/records.txt"), recordCount);
@@ -151,9 +153,10 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // All clients come from one address.
   std::string a0 = tovrel, a1 = "serve", a2 = "--listen", a3 = "127.0.0.1:0", a4 = "--threads",
-              a5 = std::to_string(clients);
-  char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
+              a5 = std::to_string(std::min<size_t>(clients, 256)), a6 = "--max-per-client", a7 = "0";
+  char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
   pid_t server = -1;
   if (posix_spawn(&server, tovrel.c_str(), &actions, nullptr, args, environ) != 0) return 1;
   close(fds[1]);
@@ -180,7 +183,8 @@ int main(int argc, char** argv) {
 
   std::atomic<size_t> next{0}, errors{0}, mismatches{0};
   std::vector<std::vector<double>> latencies(clients);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  const auto deadline =
+      std::chrono::steady_clock::now() + (timed > 0 ? std::chrono::seconds(timed) : std::chrono::seconds(180));
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (size_t w = 0; w < clients; ++w) {
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
   std::printf("web_load: server resident memory %ld KiB after warm-up, %ld KiB after the run (%s)\n", rssBefore, rssAfter,
               flat ? "flat" : "GREW");
   std::printf("web_load: server exit status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  const bool ok = all.size() == requests && errors == 0 && mismatches == 0 && flat && WIFEXITED(status) &&
+  const bool ok = (timed > 0 ? !all.empty() : all.size() == requests) && errors == 0 && mismatches == 0 && flat && WIFEXITED(status) &&
                   WEXITSTATUS(status) == 0;
   return ok ? 0 : 1;
 }

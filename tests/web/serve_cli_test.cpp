@@ -107,6 +107,9 @@ TEST(ServeCommand, RefusesBadOptions) {
       {"serve", "--threads", "0"},         {"serve", "--threads", "many"},
       {"serve", "--threads", "100000"},    {"serve", "--threads"},
       {"serve", "--port", "8080"},
+      {"serve", "--max-connections", "0"}, {"serve", "--max-per-client", "-1"},
+      {"serve", "--request-seconds", "0"}, {"serve", "--request-seconds", "3601"},
+      {"serve", "--max-per-client"},
   };
   for (const auto& args : cases) {
     Child child = Spawn(args);
@@ -116,6 +119,26 @@ TEST(ServeCommand, RefusesBadOptions) {
     EXPECT_EQ(Wait(child.pid), 2) << args.back() << ": " << err;
     EXPECT_NE(err.find("usage: tovrel serve"), std::string::npos) << err;
   }
+}
+
+TEST(ServeCommand, HoldsClientsToItsConnectionLimit) {
+  Child child = Spawn({"serve", "--listen", "127.0.0.1:0", "--max-per-client", "1", "--max-connections", "5",
+                       "--request-seconds", "60"});
+  ASSERT_GT(child.pid, 0);
+  const int port = PortOf(ReadUntil(child.err, "listening on"));
+  ASSERT_GT(port, 0);
+  httplib::Client first("127.0.0.1", port);
+  first.set_keep_alive(true);
+  ASSERT_TRUE(first.Get("/healthz"));
+  // The first connection is still open, so a second from the same address is refused.
+  httplib::Client second("127.0.0.1", port);
+  const auto refused = second.Get("/healthz");
+  EXPECT_TRUE(!refused || refused->status == 503);
+  first.stop();
+  kill(child.pid, SIGTERM);
+  const std::string log = ReadRest(child.err);
+  close(child.err);
+  EXPECT_EQ(Wait(child.pid), 0) << log;
 }
 
 TEST(ServeCommand, SaysSoWhenItCannotListen) {
