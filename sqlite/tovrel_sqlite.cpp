@@ -1,11 +1,14 @@
 // The grouper as a loadable SQLite extension: tovrel_group(record),
-// tovrel_group_xml(document), tovrel_explain(record),
-// tovrel_explain_xml(document) and the table-valued tovrel(record).
+// tovrel_group_xml(document), tovrel_group_items(json), tovrel_explain(record),
+// tovrel_explain_xml(document), tovrel_explain_items(json) and the
+// table-valued tovrel(record).
 //
 // Inputs: NULL gives NULL (no row for tovrel()); a number is an error; text
 // or a BLOB is read as its bytes. A record is cut at its first NUL and at
 // 2785 characters, as `tovrel group` cuts a line. A document is read whole,
 // with its length: a NUL in it makes it unusable (status 99), as everywhere.
+// Items are a JSON object of item name -> value (json_object() makes one),
+// read whole.
 //
 // SQLite is C: no exception may leave a callback, so each one catches all.
 #include <sqlite3ext.h>
@@ -19,6 +22,7 @@
 #include <string_view>
 
 #include "explain.h"
+#include "items.h"
 #include "result.h"
 #include "tovrel.h"
 
@@ -31,6 +35,7 @@ namespace {
 enum class Input {
   kRecord,    // NUL-terminated, at most kRecordLength characters
   kDocument,  // every byte of the value (a NUL in text makes the document fail)
+  kItems,     // every byte of the value: a JSON object
 };
 
 struct JsonFunction {
@@ -62,6 +67,16 @@ const JsonFunction kJsonFunctions[] = {
     {"tovrel_explain_xml", Input::kDocument,
      [](std::string& out, std::string_view document) {
        AppendExplainXmlJson(out, nullptr, document);
+     }},
+    {"tovrel_group_items", Input::kItems,
+     [](std::string& out, std::string_view items) {
+       Result result;
+       GroupItemsJson(items, result);
+       AppendJson(out, nullptr, result);
+     }},
+    {"tovrel_explain_items", Input::kItems,
+     [](std::string& out, std::string_view items) {
+       AppendExplainItemsJson(out, nullptr, items);
      }},
 };
 
@@ -134,7 +149,14 @@ char* WrongTypeMessage(const char* function, sqlite3_value* value, const char* w
   return sqlite3_mprintf("%s() takes %s as text or a blob, not %s", function, what, type);
 }
 
-const char* InputName(Input input) { return input == Input::kRecord ? "a record" : "a document"; }
+const char* InputName(Input input) {
+  switch (input) {
+    case Input::kRecord: return "a record";
+    case Input::kDocument: return "a document";
+    case Input::kItems: return "items";
+  }
+  return "input";
+}
 
 void CallJsonFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const auto& function = *static_cast<const JsonFunction*>(sqlite3_user_data(context));

@@ -1,6 +1,7 @@
 // The SQLite extension through the C API, loaded as a user loads it.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -396,6 +397,50 @@ TEST(SqliteExtension, DeterministicAndInnocuous) {
 
 // Calls of every kind, errors included, leave nothing behind: SQLite's own
 // memory returns to where it was, and under AddressSanitizer nothing leaks.
+// Items built in SQL with json_object() group as the record they were cut
+// from, whatever the case of the names; names that are no item are
+// warnings; what cannot be read is status 99 with the reason.
+TEST(SqliteExtension, ItemsGroupAsTheRecordTheyDescribe) {
+  Db db;
+  for (const std::string& record : {ValidFimRecord().text(), ValidGgRecord().text()}) {
+    // json_object() takes at most 63 pairs, so two objects are merged.
+    std::string args, first;
+    for (const ItemRow& row : iTems) {
+      if (&row == &iTems[kItemCount / 2]) {
+        first = args;
+        args.clear();
+      }
+      std::string name = row.name;
+      if (row.position % 2 == 0) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      const int width = row.position == iTems[tovrel::kR21A].position ? row.width + 1 : row.width;
+      args += (args.empty() ? "" : ", ") + std::string("'") + name + "', substr(?1, " +
+              std::to_string(row.position) + ", " + std::to_string(width) + ")";
+    }
+    const std::string items = "json_patch(json_object(" + first + "), json_object(" + args + "))";
+    EXPECT_EQ(db.Value("select tovrel_group_items(" + items + ")", Param::Text(record)),
+              ExpectedJson(record));
+    EXPECT_EQ(db.Value("select tovrel_explain_items(" + items + ") = tovrel_explain(?1)",
+                       Param::Text(record)),
+              "1");
+  }
+  EXPECT_EQ(db.Value("select json_extract(tovrel_group_items('{\"R40\":\"20130420\",\"id\":7}'), "
+                     "'$.warnings[0].text')"),
+            "'id' is not an item; its value was not used");
+  EXPECT_EQ(db.Value("select json_extract(tovrel_explain_items('{\"x\":1}'), '$.steps[0].step')"),
+            "warning");
+  EXPECT_EQ(db.Value("select tovrel_group_items('[1]')"),
+            "{\"status\":99,\"cmg\":null,\"motor_score\":null,\"cog_score\":null,\"age\":null,"
+            "\"grouper_version\":null,\"program_version\":null,"
+            "\"message\":\"items JSON: expected '{' at byte 0\"}");
+  EXPECT_EQ(db.Value("select json_extract(tovrel_group_items(x'7b2252343022'), '$.status')"), "99");
+  std::string error;
+  db.Query("select tovrel_group_items(5)", {}, &error);
+  EXPECT_EQ(error, "tovrel_group_items() takes items as text or a blob, not an integer");
+  EXPECT_EQ(db.Value("select tovrel_group_items(null) is null"), "1");
+}
+
 // TOVREL_SQLITE_CALLS sets how many rounds (scripts/bench-sqlite.sh runs a million).
 TEST(SqliteExtension, ManyCallsLeaveNothingBehind) {
   long rounds = 2000;
