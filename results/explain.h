@@ -11,9 +11,6 @@
 
 namespace tovrel {
 
-// The forms an assessment comes in.
-enum class InputForm { kRecord, kXml, kItems };
-
 struct Explanation {
   Result result;
   // What was explained; names the step of a document or items that could

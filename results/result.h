@@ -12,6 +12,10 @@
 
 namespace tovrel {
 
+// The forms an assessment comes in: a fixed-width record, an XML document,
+// or items (a JSON object of item name -> value).
+enum class InputForm { kRecord, kXml, kItems };
+
 // The seven grouper outputs, sized as the grouper needs them.
 struct Outputs {
   char cmg[6] = "";

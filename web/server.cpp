@@ -30,6 +30,8 @@
 
 #include "assets.h"
 #include "explain.h"
+#include "input.h"
+#include "items.h"
 #include "result.h"
 #include "tier.h"
 #include "tier_tables.h"
@@ -152,15 +154,14 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
 // ---- /v1/group and /v1/explain ---------------------------------------------
 
 struct Input {
-  bool xml = false;
+  InputForm form = InputForm::kRecord;
   std::string text;
 };
 
 // A pasted record often carries its line end; the JSON and raw forms both
-// drop it here.
-void DropRecordLineEnd(std::string& record) {
-  if (!record.empty() && record.back() == '\n') record.pop_back();
-  if (!record.empty() && record.back() == '\r') record.pop_back();
+// drop it.
+void DropRecordLineEnd(Input& input) {
+  if (input.form == InputForm::kRecord) input.text.resize(WithoutLineEnd(input.text).size());
 }
 
 // Nesting depth of the JSON text, counted up to `limit` + 1; nlohmann would
@@ -189,26 +190,35 @@ std::string ParseJsonInput(const std::string& body, Input& input) {
   if (JsonDepth(body, kJsonDepthLimit) > kJsonDepthLimit) {
     return "malformed JSON: nested deeper than " + std::to_string(kJsonDepthLimit) + " levels";
   }
-  nlohmann::json doc;
+  // Ordered: items apply in the order given, as everywhere else.
+  nlohmann::ordered_json doc;
   try {
-    doc = nlohmann::json::parse(body);
+    doc = nlohmann::ordered_json::parse(body);
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     const size_t bracket = what.find("] ");
     if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) what.erase(0, bracket + 2);
     return "malformed JSON: " + what;
   }
-  if (!doc.is_object()) return "the body must be a JSON object with \"record\" or \"xml\"";
-  const bool hasRecord = doc.contains("record"), hasXml = doc.contains("xml");
-  if (hasRecord == hasXml) {
-    return hasRecord ? "give \"record\" or \"xml\", not both"
-                     : "missing field: give \"record\" (a fixed-width record) or \"xml\" (an XML document)";
+  if (!doc.is_object()) return "the body must be a JSON object with \"record\", \"xml\" or \"items\"";
+  const int given = static_cast<int>(doc.contains("record")) + static_cast<int>(doc.contains("xml")) +
+                    static_cast<int>(doc.contains("items"));
+  if (given > 1) return "give one of \"record\", \"xml\" and \"items\", not several";
+  if (given == 0) {
+    return "missing field: give \"record\" (a fixed-width record), \"xml\" (an XML document) or \"items\" "
+           "(an object of item name -> value)";
   }
-  const nlohmann::json& value = hasRecord ? doc["record"] : doc["xml"];
-  if (!value.is_string()) return hasRecord ? "\"record\" must be a string" : "\"xml\" must be a string";
-  input.xml = hasXml;
+  input.form = doc.contains("record") ? InputForm::kRecord : doc.contains("xml") ? InputForm::kXml : InputForm::kItems;
+  const char* name = InputFormName(input.form);
+  const nlohmann::ordered_json& value = doc[name];
+  if (input.form == InputForm::kItems) {
+    if (!value.is_object()) return "\"items\" must be an object of item name -> value";
+    input.text = value.dump();
+    return "";
+  }
+  if (!value.is_string()) return "\"" + std::string(name) + "\" must be a string";
   input.text = value.get<std::string>();
-  if (!input.xml) DropRecordLineEnd(input.text);
+  DropRecordLineEnd(input);
   return "";
 }
 
@@ -216,26 +226,26 @@ std::string ParseJsonInput(const std::string& body, Input& input) {
 // `form`, else the content's: XML when its first non-blank byte is '<'.
 std::string ParseRawInput(std::string body, const std::optional<std::string>& form, Input& input) {
   if (form) {
-    if (*form != "record" && *form != "xml") return "form must be \"record\" or \"xml\"";
-    input.xml = *form == "xml";
+    const auto named = InputFormNamed(*form);
+    if (!named) return "form must be \"record\", \"xml\" or \"items\"";
+    input.form = *named;
   } else {
     const size_t first = body.find_first_not_of(" \t\r\n");
-    input.xml = first != std::string::npos && body[first] == '<';
+    const char c = first != std::string::npos ? body[first] : '\0';
+    input.form = c == '<' ? InputForm::kXml : c == '{' ? InputForm::kItems : InputForm::kRecord;
   }
   input.text = std::move(body);
-  if (!input.xml) DropRecordLineEnd(input.text);
+  DropRecordLineEnd(input);
   return "";
 }
 
 std::string Answer(const Input& input, bool explain) {
   std::string out;
   if (explain) {
-    if (input.xml) AppendExplainXmlJson(out, nullptr, input.text);
-    else AppendExplainRecordJson(out, nullptr, input.text.c_str());
+    AppendExplainJson(out, nullptr, input.form, input.text);
   } else {
     Result result;
-    if (input.xml) GroupXmlText(input.text, result);
-    else GroupRecord(input.text.c_str(), result);
+    Group(input.form, input.text, result);
     AppendJson(out, nullptr, result);
   }
   out += '\n';
@@ -265,8 +275,12 @@ bool WantsCsv(std::string_view accept) {
 // temporary file, so neither the body nor the answer is held in memory.
 class Batch {
  public:
-  explicit Batch(Format format) : format_(format), spool_(std::tmpfile()) {
-    line_.reserve(kRecordLength + 1);
+  Batch(Format format, InputForm form)
+      : format_(format), form_(form), spool_(std::tmpfile()),
+        // Past this a line is not kept: a record is cut at its length, and
+        // items larger than their limit are refused on that length.
+        keep_(form == InputForm::kItems ? kItemsMaxBytes + 1 : static_cast<size_t>(kRecordLength)) {
+    if (form_ == InputForm::kRecord) line_.reserve(kRecordLength + 1);
     if (format_ == Format::kCsv) AppendCsvHeader(rows_);
   }
   bool Open() const { return spool_ != nullptr; }
@@ -274,9 +288,9 @@ class Batch {
     for (size_t i = 0; i < length; ++i) {
       if (data[i] == '\n') {
         GroupLine();
-      } else if (line_.size() <= static_cast<size_t>(kRecordLength)) {
-        // Past the record's length only a '\r' could still matter, and it
-        // is dropped with the rest.
+      } else if (line_.size() <= keep_) {
+        // Past that only a '\r' could still matter, and it is dropped
+        // with the rest.
         line_ += data[i];
       }
     }
@@ -301,8 +315,7 @@ class Batch {
  private:
   void GroupLine() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (line_.size() > static_cast<size_t>(kRecordLength)) line_.resize(kRecordLength);
-    GroupRecord(line_.c_str(), result_);
+    Group(form_, line_, result_);
     const Location where{"-", ++lineNo_};
     AppendRow(rows_, format_, where, result_);
     if (rows_.size() >= (1 << 16)) Flush();
@@ -314,7 +327,9 @@ class Batch {
   }
 
   Format format_;
+  InputForm form_;
   File spool_;
+  size_t keep_;
   std::string rows_, line_;
   long lineNo_ = 0;
   bool failed_ = false;
@@ -604,7 +619,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::string type = MediaType(std::string_view(req[http::field::content_type].data(),
                                                         req[http::field::content_type].size()));
     if (route_->body == Body::kText) {
-      if (type != "text/plain") return Refuse(415, "the body must be text/plain");
+      // Records one per line as text/plain, or items as JSON Lines.
+      const auto form = QueryValue(query_, "form");
+      if (form && *form != "record" && *form != "items") {
+        return Refuse(400, "form must be \"record\" or \"items\" for a batch");
+      }
+      if (type == "application/x-ndjson" || type == "application/jsonl") {
+        batchForm_ = InputForm::kItems;
+      } else if (type == "text/plain") {
+        batchForm_ = form && *form == "items" ? InputForm::kItems : InputForm::kRecord;
+      } else {
+        return Refuse(415, "the body must be text/plain (records, one per line) or application/x-ndjson "
+                           "(items, one JSON object per line)");
+      }
     } else if (type == kJsonType) {
       raw_ = false;
     } else if (type == "text/plain" || type == "application/octet-stream") {
@@ -622,7 +649,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     batch_.reset();
     if (route_->body == Body::kText) {
       const auto accept = req[http::field::accept];
-      batch_.emplace(WantsCsv(std::string_view(accept.data(), accept.size())) ? Format::kCsv : Format::kJsonl);
+      batch_.emplace(WantsCsv(std::string_view(accept.data(), accept.size())) ? Format::kCsv : Format::kJsonl,
+                     batchForm_);
       if (!batch_->Open()) {
         return Refuse(503, "no room for the results: " + std::string(std::strerror(errno)));
       }
@@ -691,7 +719,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     body_ = std::string();
     if (!problem.empty()) return Send(400, kJsonType, ErrorJson(problem));
     const bool explain = route_->path[4] == 'e';
-    if (!input.xml || input.text.size() <= kInlineXmlLimit) return Send(200, kJsonType, Answer(input, explain));
+    if (input.form == InputForm::kRecord || input.text.size() <= kInlineXmlLimit) {
+      return Send(200, kJsonType, Answer(input, explain));
+    }
     // The work guard keeps the I/O threads running until the answer is back.
     asio::post(shared_.workers, [self = shared_from_this(), input = std::move(input), explain,
                                  guard = asio::make_work_guard(shared_.io)]() mutable {
@@ -810,6 +840,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string method_, path_, query_, body_, out_, continue_;
   const Route* route_ = nullptr;
   std::optional<Batch> batch_;
+  InputForm batchForm_ = InputForm::kRecord;
   size_t received_ = 0, nextMark_ = 0, dropped_ = 0;
   int status_ = 0;
   std::vector<char> piece_;

@@ -233,6 +233,72 @@ TEST_F(Api, GroupGivesTheRowOfTheBatchCommand) {
   }
 }
 
+// The items of an example record, as a client holding columns sends them:
+// names in either case, R21A nine characters wide, one key that is no item.
+json ItemsOf(const std::string& record) {
+  json items = json::object();
+  items["claim"] = "17";
+  for (const ItemRow& row : iTems) {
+    std::string name = row.name;
+    if (row.position % 3 == 0) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const int width = row.position == iTems[tovrel::kR21A].position ? row.width + 1 : row.width;
+    const size_t at = static_cast<size_t>(row.position - 1);
+    items[name] = at < record.size() ? record.substr(at, static_cast<size_t>(width)) : "";
+  }
+  return items;
+}
+
+// Items group as the record they came from, in every way they can be sent:
+// a JSON body, the raw object, and JSON Lines to the batch; the key that is
+// no item is a warning.
+TEST_F(Api, ItemsGroupAsTheRecordTheyCameFrom) {
+  auto client = Client();
+  std::string lines, expectedRows;
+  long line = 0;
+  for (const std::string& record : Lines(ReadFile(EXAMPLES_DIR "/records.txt"))) {
+    const json items = ItemsOf(record);
+    json expected = json::parse(ExpectedRecord(record));
+    expected["warnings"] = json::array({json{{"code", "unknown_item"},
+                                             {"text", "'claim' is not an item; its value was not used"}}});
+    const auto viaJson = client.Post("/v1/group", json{{"items", items}}.dump(), "application/json");
+    ASSERT_TRUE(viaJson);
+    EXPECT_EQ(viaJson->status, 200);
+    EXPECT_EQ(json::parse(viaJson->body), expected) << viaJson->body;
+    const auto viaRaw = client.Post("/v1/group", items.dump(), "application/octet-stream");
+    ASSERT_TRUE(viaRaw);
+    EXPECT_EQ(json::parse(viaRaw->body), expected) << viaRaw->body;
+    const auto explained = client.Post("/v1/explain?form=items", items.dump(), "text/plain");
+    ASSERT_TRUE(explained);
+    const json steps = json::parse(explained->body)["steps"];
+    EXPECT_EQ(steps[0]["step"], "warning");
+    EXPECT_EQ(json::parse(explained->body)["result"], expected);
+    lines += items.dump() + "\n";
+    json row = expected;
+    row["file"] = "-";
+    row["line"] = ++line;
+    expectedRows += row.dump() + "\n";
+  }
+  for (const char* type : {"application/x-ndjson", "text/plain"}) {
+    const auto res = client.Post(std::string("/v1/group/batch") +
+                                     (std::string(type) == "text/plain" ? "?form=items" : ""),
+                                 lines, type);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    std::string rows;
+    for (const std::string& row : Lines(res->body)) rows += json::parse(row).dump() + "\n";
+    EXPECT_EQ(rows, expectedRows) << type;
+  }
+  // A line that is no object is a row with status 99 and the reason.
+  const auto bad = client.Post("/v1/group/batch", "{\"R40\": true}\n[]\n", "application/x-ndjson");
+  ASSERT_TRUE(bad);
+  const std::vector<std::string> rows = Lines(bad->body);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(json::parse(rows[0])["status"], 99);
+  EXPECT_EQ(json::parse(rows[1])["message"], "items JSON: expected '{' at byte 0");
+}
+
 TEST_F(Api, UnreadableXmlIsAResultWithItsMessage) {
   auto client = Client();
   const auto res = client.Post("/v1/group", json{{"xml", "<ASSESSMENT><R6>1950"}}.dump(), "application/json");
@@ -260,7 +326,11 @@ TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
       {"POST", "/v1/group", "application/json", "[1, 2]", 400, "JSON object"},
       {"POST", "/v1/group", "application/json", "{}", 400, "missing field"},
       {"POST", "/v1/group", "application/json", "{\"recrod\": \"x\"}", 400, "missing field"},
-      {"POST", "/v1/group", "application/json", "{\"record\": \"x\", \"xml\": \"<a/>\"}", 400, "not both"},
+      {"POST", "/v1/group", "application/json", "{\"record\": \"x\", \"xml\": \"<a/>\"}", 400, "not several"},
+      {"POST", "/v1/group", "application/json", "{\"items\": {}, \"record\": \"x\"}", 400, "not several"},
+      {"POST", "/v1/group", "application/json", "{\"items\": \"R40\"}", 400, "must be an object"},
+      {"POST", "/v1/group", "application/json", "{\"items\": [[\"R40\", \"1\"]]}", 400, "must be an object"},
+      {"POST", "/v1/group/batch?form=xml", "text/plain", "x", 400, "form must be"},
       {"POST", "/v1/group", "application/json", "{\"record\": 5}", 400, "must be a string"},
       {"POST", "/v1/group", "application/json", "{\"xml\": null}", 400, "must be a string"},
       {"POST", "/v1/group", "application/json", deep, 400, "nested deeper"},
