@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "explain.h"
+#include "input.h"
 #include "items.h"
 #include "result.h"
 #include "tier_tables.h"
@@ -92,16 +93,6 @@ void Guarded(TovrelPgResult* r, Work&& work) noexcept {
   Guarded(std::forward<Work>(work), [r](const char* why) { Fail(r, why); });
 }
 
-// A record as the grouper reads it: at most one record's length, terminated.
-struct RecordText {
-  char text[kRecordLength + 1];
-  RecordText(const char* record, size_t length) {
-    if (length > static_cast<size_t>(kRecordLength)) length = kRecordLength;
-    std::memcpy(text, record, length);
-    text[length] = '\0';
-  }
-};
-
 // Why a document over the limit is refused, in the XML input's words.
 std::string TooLarge() {
   return "Document larger than " + std::to_string(tovrel::kXmlMaxDocumentBytes) + " bytes";
@@ -136,9 +127,8 @@ extern "C" {
 
 void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* r) {
   Guarded(r, [&] {
-    const RecordText text(record, length);
     tovrel::Result result;
-    tovrel::GroupRecord(text.text, result);
+    tovrel::Group(tovrel::InputForm::kRecord, std::string_view(record, length), result);
     Fill(result, r);
   });
 }
@@ -161,8 +151,8 @@ int tovrel_pg_explain_record(const char* record, size_t length, const char** jso
   return Explain(
       "tovrel_explain",
       [&](std::string& out) {
-        const RecordText text(record, length);
-        tovrel::AppendExplainRecordJson(out, nullptr, text.text);
+        tovrel::AppendExplainJson(out, nullptr, tovrel::InputForm::kRecord,
+                                  std::string_view(record, length));
       },
       json, jsonLength);
 }

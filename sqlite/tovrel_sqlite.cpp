@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "explain.h"
+#include "input.h"
 #include "items.h"
 #include "result.h"
 #include "tovrel.h"
@@ -31,102 +32,47 @@ SQLITE_EXTENSION_INIT1
 namespace tovrel::sqlite {
 namespace {
 
-// What a JSON function hands its input to.
-enum class Input {
-  kRecord,    // NUL-terminated, at most kRecordLength characters
-  kDocument,  // every byte of the value (a NUL in text makes the document fail)
-  kItems,     // every byte of the value: a JSON object
-};
-
 struct JsonFunction {
   const char* name;
-  Input input;
-  // Appends the JSON object for `text`.
-  void (*append)(std::string& out, std::string_view text);
+  InputForm form;
+  bool explain;  // the explanation's JSON, else the result's
 };
 
-// The scalar functions, each returning one JSON object; another function of
-// a record or a document is one more row here.
+// The scalar functions, each returning one JSON object.
 const JsonFunction kJsonFunctions[] = {
-    {"tovrel_group", Input::kRecord,
-     [](std::string& out, std::string_view record) {
-       Result result;
-       GroupRecord(record.data(), result);
-       AppendJson(out, nullptr, result);
-     }},
-    {"tovrel_group_xml", Input::kDocument,
-     [](std::string& out, std::string_view document) {
-       Result result;
-       GroupXmlText(document, result);
-       AppendJson(out, nullptr, result);
-     }},
-    {"tovrel_explain", Input::kRecord,
-     [](std::string& out, std::string_view record) {
-       AppendExplainRecordJson(out, nullptr, record.data());
-     }},
-    {"tovrel_explain_xml", Input::kDocument,
-     [](std::string& out, std::string_view document) {
-       AppendExplainXmlJson(out, nullptr, document);
-     }},
-    {"tovrel_group_items", Input::kItems,
-     [](std::string& out, std::string_view items) {
-       Result result;
-       GroupItemsJson(items, result);
-       AppendJson(out, nullptr, result);
-     }},
-    {"tovrel_explain_items", Input::kItems,
-     [](std::string& out, std::string_view items) {
-       AppendExplainItemsJson(out, nullptr, items);
-     }},
+    {"tovrel_group", InputForm::kRecord, false},
+    {"tovrel_group_xml", InputForm::kXml, false},
+    {"tovrel_group_items", InputForm::kItems, false},
+    {"tovrel_explain", InputForm::kRecord, true},
+    {"tovrel_explain_xml", InputForm::kXml, true},
+    {"tovrel_explain_items", InputForm::kItems, true},
 };
 
 constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-
-// A record cut as the batch command cuts a line, and terminated.
-class RecordBuffer {
- public:
-  std::string_view Take(std::string_view text) {
-    const size_t length = std::min(text.size(), static_cast<size_t>(kRecordLength));
-    if (length > 0) std::memcpy(buffer_.data(), text.data(), length);  // an empty view may hold null
-    buffer_[length] = '\0';
-    return {buffer_.data(), length};
-  }
-
- private:
-  std::array<char, kRecordLength + 1> buffer_;
-};
 
 std::string_view Bytes(const void* data, int bytes) {
   if (data == nullptr || bytes <= 0) return {};
   return {static_cast<const char*>(data), static_cast<size_t>(bytes)};
 }
 
-std::string_view UpToNul(const void* data, int bytes) {
-  if (data == nullptr || bytes <= 0) return {};
-  const char* text = static_cast<const char*>(data);
-  const void* nul = std::memchr(text, '\0', static_cast<size_t>(bytes));
-  return {text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text)
-                    : static_cast<size_t>(bytes)};
-}
-
 // A record is not looked at past its length.
-int Readable(int bytes, Input input) {
-  return input == Input::kRecord ? std::min(bytes, kRecordLength) : bytes;
+int Readable(int bytes, InputForm form) {
+  return form == InputForm::kRecord ? std::min(bytes, kRecordLength) : bytes;
 }
 
 enum class Arg { kNull, kText, kWrongType };
 
-// Reads one argument as the text to group: a record up to its first NUL, a
-// document whole.
-Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
+// Reads one argument as the text to group: a record no further than its
+// length (it is cut at its first NUL when grouped), a document or items whole.
+Arg ReadArgument(sqlite3_value* value, InputForm form, std::string_view& text) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return Arg::kNull;
     case SQLITE_BLOB: {
       const void* data = sqlite3_value_blob(value);
-      const int bytes = Readable(sqlite3_value_bytes(value), input);
+      const int bytes = Readable(sqlite3_value_bytes(value), form);
       if (data == nullptr && bytes > 0) throw std::bad_alloc();
-      text = input == Input::kRecord ? UpToNul(data, bytes) : Bytes(data, bytes);
+      text = Bytes(data, bytes);
       return Arg::kText;
     }
     case SQLITE_TEXT: {
@@ -135,7 +81,7 @@ Arg ReadArgument(sqlite3_value* value, Input input, std::string_view& text) {
       if (data == nullptr) {  // out of memory converting to UTF-8
         throw std::bad_alloc();
       }
-      text = input == Input::kRecord ? UpToNul(data, Readable(bytes, input)) : Bytes(data, bytes);
+      text = Bytes(data, Readable(bytes, form));
       return Arg::kText;
     }
     default:
@@ -149,11 +95,11 @@ char* WrongTypeMessage(const char* function, sqlite3_value* value, const char* w
   return sqlite3_mprintf("%s() takes %s as text or a blob, not %s", function, what, type);
 }
 
-const char* InputName(Input input) {
-  switch (input) {
-    case Input::kRecord: return "a record";
-    case Input::kDocument: return "a document";
-    case Input::kItems: return "items";
+const char* InputName(InputForm form) {
+  switch (form) {
+    case InputForm::kRecord: return "a record";
+    case InputForm::kXml: return "a document";
+    case InputForm::kItems: return "items";
   }
   return "input";
 }
@@ -166,12 +112,12 @@ void CallJsonFunction(sqlite3_context* context, int argc, sqlite3_value** argv) 
       return;
     }
     std::string_view text;
-    switch (ReadArgument(argv[0], function.input, text)) {
+    switch (ReadArgument(argv[0], function.form, text)) {
       case Arg::kNull:
         sqlite3_result_null(context);
         return;
       case Arg::kWrongType: {
-        char* message = WrongTypeMessage(function.name, argv[0], InputName(function.input));
+        char* message = WrongTypeMessage(function.name, argv[0], InputName(function.form));
         if (message == nullptr) {
           sqlite3_result_error_nomem(context);
           return;
@@ -183,10 +129,14 @@ void CallJsonFunction(sqlite3_context* context, int argc, sqlite3_value** argv) 
       case Arg::kText:
         break;
     }
-    RecordBuffer record;
-    if (function.input == Input::kRecord) text = record.Take(text);
     std::string json;
-    function.append(json, text);
+    if (function.explain) {
+      AppendExplainJson(json, nullptr, function.form, text);
+    } else {
+      Result result;
+      Group(function.form, text, result);
+      AppendJson(json, nullptr, result);
+    }
     sqlite3_result_text64(context, json.data(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
@@ -219,8 +169,7 @@ constexpr const char kSchema[] =
 
 struct Cursor {
   sqlite3_vtab_cursor base;  // first: SQLite casts between the two
-  RecordBuffer buffer;
-  std::string_view record;  // in buffer: the record as grouped
+  RecordText record{""};  // as grouped
   Result result;
   bool eof = true;
 };
@@ -284,7 +233,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
   try {
     if (idxNum != 1 || argc != 1) return SQLITE_OK;
     std::string_view text;
-    switch (ReadArgument(argv[0], Input::kRecord, text)) {
+    switch (ReadArgument(argv[0], InputForm::kRecord, text)) {
       case Arg::kNull:
         return SQLITE_OK;
       case Arg::kWrongType: {
@@ -296,8 +245,8 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
       case Arg::kText:
         break;
     }
-    cursor->record = cursor->buffer.Take(text);
-    GroupRecord(cursor->record.data(), cursor->result);
+    cursor->record = RecordText(text);
+    GroupRecord(cursor->record.c_str(), cursor->result);
     cursor->eof = false;
     return SQLITE_OK;
   } catch (const std::bad_alloc&) {
@@ -328,7 +277,7 @@ int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
     return SQLITE_OK;
   }
   if (column == kRecordColumn) {
-    sqlite3_result_text(context, cursor.record.data(), static_cast<int>(cursor.record.size()),
+    sqlite3_result_text(context, cursor.record.c_str(), static_cast<int>(cursor.record.view().size()),
                         SQLITE_TRANSIENT);
     return SQLITE_OK;
   }

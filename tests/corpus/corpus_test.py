@@ -20,8 +20,9 @@ ends made LF. Front ends that read a document as a file are compared with
 TOVREL_XML_FILE, the others with TOVREL_XML. Only the file name inside a
 failure line is normalised.
 
-Explain output is checked to be pure ASCII: printable ASCII as is, a
-backslash doubled, every other byte as \\xHH.
+Explain output is checked to be pure ASCII: printable ASCII as is but for
+the double quote, a backslash doubled, every other byte (and the quote) as
+\\xHH.
 
 TOVREL_CORPUS_SKIP (or --skip) names features to leave out, comma separated:
   http-raw         raw request bodies (?form=record|xml)
@@ -488,7 +489,7 @@ def escape_bytes(data):
     for b in data:
         if b == 0x5C:
             out.append("\\\\")
-        elif 0x20 <= b < 0x7F:
+        elif 0x20 <= b < 0x7F and b != 0x22:
             out.append(chr(b))
         else:
             out.append("\\x%02x" % b)
