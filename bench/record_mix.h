@@ -170,9 +170,7 @@ class RecordMix {
 
  private:
   static int Position(const char* item) {
-    for (const ItemRow& row : iTems) {
-      if (std::string(row.name) == item) return row.position;
-    }
+    if (const ItemRow* row = tovrel::FindItem(item)) return row->position;
     throw std::logic_error(std::string("no item ") + item);
   }
 

@@ -29,9 +29,7 @@ class Record {
   const char* c_str() const { return text_.c_str(); }
 
   static int Position(const std::string& item) {
-    for (const ItemRow& row : iTems) {
-      if (item == row.name) return row.position;
-    }
+    if (const ItemRow* row = FindItem(item)) return row->position;
     throw std::invalid_argument("unknown item " + item);
   }
 
