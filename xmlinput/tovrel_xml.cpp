@@ -86,7 +86,7 @@ std::string TooLarge() {
 // when the document is refused or does not parse.
 bool Parse(TiXmlDocument& document, const std::string& padded, std::string& description) {
   const size_t length = padded.size() - kXmlPadding;
-  if (!XmlNestingAcceptable(padded.data(), length, description)) return false;
+  if (!XmlDocumentAcceptable(padded.data(), length, description)) return false;
   // Row and column are only kept for ErrorRow/ErrorCol, which no failure
   // line shows; a tab size of 0 turns their per-node tracking off.
   document.SetTabSize(0);
