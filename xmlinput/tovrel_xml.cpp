@@ -254,9 +254,19 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
   return BuildFromDocument(text, fileName, true, record, message);
 }
 
+namespace {
+
+constexpr const char kNoOutput[] = "An output pointer is NULL";
+
+}  // namespace
+
 int GroupXmlText(const char* xmlText, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion)) {
+    message = ParseFailureLine("", kNoOutput);
+    return kXmlFailure;
+  }
   WorkingRecord record;
   if (BuildRecordFromXmlText(xmlText, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
@@ -266,6 +276,10 @@ int GroupXmlText(const char* xmlText, std::string& message, char* cmg,
 int GroupXmlBytes(std::string_view document, std::string& message, char* cmg,
                   int32_t* errorCode, char* motorScore, int32_t* cogScore,
                   int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion)) {
+    message = ParseFailureLine("", kNoOutput);
+    return kXmlFailure;
+  }
   WorkingRecord record;
   if (BuildRecordFromXmlBytes(document, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
@@ -275,6 +289,10 @@ int GroupXmlBytes(std::string_view document, std::string& message, char* cmg,
 int GroupXmlFile(const char* fileName, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion)) {
+    message = LoadFailureLine(fileName != nullptr ? fileName : "", kNoOutput);
+    return kXmlFailure;
+  }
   WorkingRecord record;
   if (BuildRecordFromXmlFile(fileName, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
