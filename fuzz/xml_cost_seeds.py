@@ -13,6 +13,13 @@ def fill(head, unit, tail):
     return head + unit * count + tail
 
 
+def repeat(head, unit, times, tail, pad="\n"):
+    """`times` units, then padding up to the limit: the most a document can
+    hold of the unit while the guard still takes it."""
+    body = head + unit * times + tail
+    return body + pad * max(0, LIMIT - len(body))
+
+
 def attributes(count, first=0):
     return "".join(" a%d=''" % i for i in range(first, first + count))
 
@@ -23,6 +30,13 @@ def main(out):
     deep_end = "</a>" * 254
     seeds = {
         "plain": fill("<ASSESSMENT>", "<R40>20190101</R40>\n", "</ASSESSMENT>"),
+        # At the node limit: 32768 nodes in all.
+        "plain-items": fill("<ASSESSMENT>", "<R40>" + "2" * 56 + "</R40>\n", "</ASSESSMENT>"),
+        "nodes-elements": repeat("<A>", "<a/>", 32767, "</A>"),
+        "nodes-declarations": repeat("", "<?xml?>", 32768, ""),
+        "nodes-text-unknown": repeat("<A>", "x<!>", 16383, "</A>"),
+        "nodes-deep": repeat("<A>" + deep, "<b/>", 8064, deep_end + "</A>"),
+        "nodes-comments-long": repeat("<A>", "<!--" + "-" * 20 + "-->", 32767, "</A>"),
         "empty-elements": fill("<A>", "<a/>", "</A>"),
         "text-and-unknown": fill("<A><b><c>", "x<!>", "</c></b></A>"),
         "deep-empty-elements": fill("<A>" + deep, "<a/>", deep_end + "</A>"),

@@ -81,12 +81,10 @@ std::string TooLarge() {
   return "Document larger than " + std::to_string(kXmlMaxDocumentBytes) + " bytes";
 }
 
-// `padded` holds the document followed by kXmlPadding NULs. Checks what
-// TinyXML cannot bear, then parses. False with the reason in `description`
-// when the document is refused or does not parse.
+// `padded` holds the document, checked by the guard, followed by
+// kXmlPadding NULs. False with the reason in `description` when the
+// document does not parse.
 bool Parse(TiXmlDocument& document, const std::string& padded, std::string& description) {
-  const size_t length = padded.size() - kXmlPadding;
-  if (!XmlDocumentAcceptable(padded.data(), length, description)) return false;
   // Row and column are only kept for ErrorRow/ErrorCol, which no failure
   // line shows; a tab size of 0 turns their per-node tracking off.
   document.SetTabSize(0);
@@ -194,6 +192,10 @@ int BuildFromDocument(std::string_view text, const char* fileName, bool plainRea
     // The parser would stop at the NUL and drop the rest unseen.
     return refuse(kNulInDocument);
   }
+  // Before either reader: the plain one takes a document only where the
+  // parser would, and both must refuse the same documents.
+  std::string refusal;
+  if (!XmlDocumentAcceptable(text, refusal)) return refuse(refusal.c_str());
   if (plainReader) {
     if (ReadPlainDocument(text, record)) return 0;
     ResetWorkingRecord(record);

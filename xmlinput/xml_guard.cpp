@@ -68,6 +68,16 @@ bool StartsWithNoCase(const char* p, const char* literal) {
   return true;
 }
 
+// The first `literal` at or after `p`, or null. Unlike strstr (whose
+// sanitizer check measures the whole rest of the text on every call), the
+// cost is what is scanned.
+const char* FindLiteral(const char* p, const char* literal) {
+  for (; (p = std::strchr(p, literal[0])) != nullptr; ++p) {
+    if (StartsWith(p, literal)) return p;
+  }
+  return nullptr;
+}
+
 const char* SkipSpace(const char* p) {
   while (*p != '\0' && Space(*p)) ++p;
   return p;
@@ -239,7 +249,8 @@ bool XmlShapeBound(const char* text, size_t length, const XmlShape& limits, XmlS
   OpenNames open(limits.depth);
   const auto over = [&] {
     return shape.depth > limits.depth || shape.elementAttributes > limits.elementAttributes ||
-           shape.attributes > limits.attributes || shape.nestingWork > limits.nestingWork;
+           shape.attributes > limits.attributes || shape.nestingWork > limits.nestingWork ||
+           shape.nodes > limits.nodes;
   };
   for (;;) {
     p = SkipSpace(p);
@@ -257,6 +268,7 @@ bool XmlShapeBound(const char* text, size_t length, const XmlShape& limits, XmlS
     }
     // Any other node: its parse walks up from it to the document.
     shape.nestingWork += static_cast<long>(open.size()) + 1;
+    ++shape.nodes;
     if (over()) break;
     if (*p != '<') {
       if (open.empty()) break;  // text at the top level ends the parse
@@ -267,10 +279,10 @@ bool XmlShapeBound(const char* text, size_t length, const XmlShape& limits, XmlS
     if (StartsWithNoCase(p, "<?xml")) {
       next = SkipDeclaration(p + 5);
     } else if (StartsWith(p, "<!--")) {
-      next = std::strstr(p + 4, "-->");
+      next = FindLiteral(p + 4, "-->");
       if (next != nullptr) next += 3;
     } else if (StartsWith(p, "<![CDATA[")) {
-      next = std::strstr(p + 9, "]]>");
+      next = FindLiteral(p + 9, "]]>");
       if (next != nullptr) next += 3;
     } else if (p[1] == '!' || !NameStart(p[1])) {
       // Anything else TinyXML keeps as an unknown node, up to the next '>'.
@@ -299,10 +311,35 @@ bool XmlShapeBound(const char* text, size_t length, const XmlShape& limits, XmlS
 int XmlNestingBound(const char* text, size_t length, int limit) {
   XmlShape limits;
   limits.depth = limit;
-  limits.elementAttributes = limits.attributes = limits.nestingWork =
+  limits.elementAttributes = limits.attributes = limits.nestingWork = limits.nodes =
       std::numeric_limits<long>::max();
   XmlShape shape;
   return XmlShapeBound(text, length, limits, shape) ? shape.depth : -1;
+}
+
+namespace {
+
+// Each node other than a text starts at a '<', a text only before one, and
+// each attribute needs its own '='. A document with few of both passes
+// every check; counting them is much cheaper than following the markup.
+bool FewMarkup(const char* text, size_t length) {
+  static_assert(kXmlMaxDepth <= kXmlMaxElementsUnchecked, "the shortcut covers the depth");
+  static_assert((2 * kXmlMaxDepth + 1) * (kXmlMaxDepth + 1) <= kXmlMaxNestingWork &&
+                    2 * kXmlMaxDepth + 1 <= kXmlMaxNodes,
+                "the shortcut covers the nesting work and the nodes");
+  return CountByte(text, length, '<', kXmlMaxDepth) <= kXmlMaxDepth &&
+         CountByte(text, length, '=', kXmlMaxAttributesPerElement) <= kXmlMaxAttributesPerElement;
+}
+
+}  // namespace
+
+bool XmlDocumentAcceptable(std::string_view text, std::string& description) {
+  if (FewMarkup(text.data(), text.size())) return true;
+  std::string padded;
+  padded.reserve(text.size() + kXmlPadding);
+  padded.append(text);
+  padded.append(kXmlPadding, '\0');
+  return XmlDocumentAcceptable(padded.data(), text.size(), description);
 }
 
 bool XmlDocumentAcceptable(const char* text, size_t length, std::string& description) {
@@ -311,16 +348,9 @@ bool XmlDocumentAcceptable(const char* text, size_t length, std::string& descrip
   limits.elementAttributes = kXmlMaxAttributesPerElement;
   limits.attributes = kXmlMaxAttributes;
   limits.nestingWork = kXmlMaxNestingWork;
-  // Each node other than a text starts at a '<', a text only before one, and
-  // each attribute needs its own '='. A document with few of both passes
-  // every check below; counting them is much cheaper than following the
-  // markup.
-  const long markup = CountByte(text, length, '<', kXmlMaxElementsUnchecked);
+  limits.nodes = kXmlMaxNodes;
+  if (FewMarkup(text, length)) return true;
   const long equals = CountByte(text, length, '=', kXmlMaxAttributes);
-  static_assert(kXmlMaxDepth <= kXmlMaxElementsUnchecked, "the shortcut covers the depth");
-  static_assert((2 * kXmlMaxDepth + 1) * (kXmlMaxDepth + 1) <= kXmlMaxNestingWork,
-                "the shortcut covers the nesting work");
-  if (markup <= kXmlMaxDepth && equals <= kXmlMaxAttributesPerElement) return true;
   XmlShape shape;
   if (XmlShapeBound(text, length, limits, shape)) {
     if (shape.depth > kXmlMaxDepth) {
@@ -330,6 +360,9 @@ bool XmlDocumentAcceptable(const char* text, size_t length, std::string& descrip
                     " attributes on one element";
     } else if (shape.attributes > kXmlMaxAttributes) {
       description = "More than " + std::to_string(kXmlMaxAttributes) + " attributes in the document";
+    } else if (shape.nodes > kXmlMaxNodes) {
+      description = "More than " + std::to_string(kXmlMaxNodes) +
+                    " nodes (elements, texts, comments and the like) in the document";
     } else if (shape.nestingWork > kXmlMaxNestingWork) {
       description = "Too many nodes nested too deeply (each counted once per element around it, "
                     "more than " + std::to_string(kXmlMaxNestingWork) + ")";
@@ -351,9 +384,13 @@ bool XmlDocumentAcceptable(const char* text, size_t length, std::string& descrip
                   " possible attributes" + notPlain;
     return false;
   }
-  // Each node lies within at most every element there is; the nodes are at
-  // most a text before each '<', the '<' and a text at the end.
-  const long everyLt = CountByte(text, length, '<', kXmlMaxNestingWork);
+  // The nodes are at most a text before each '<', the '<' and a text at the
+  // end; each lies within at most every element there is.
+  const long everyLt = CountByte(text, length, '<', kXmlMaxNodes);
+  if (2 * everyLt + 1 > kXmlMaxNodes) {
+    description = "More than " + std::to_string(kXmlMaxNodes) + " possible nodes" + notPlain;
+    return false;
+  }
   if ((2 * everyLt + 1) * (starts + 1) > kXmlMaxNestingWork) {
     description = "Too many nodes for the possible nesting" + notPlain;
     return false;

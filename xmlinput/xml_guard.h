@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tovrel {
 
@@ -34,12 +35,18 @@ constexpr long kXmlMaxAttributes = 4096;
 // each element around it. A shallow document of the largest size stays
 // below it; 256 levels of nesting hold about 8000 nodes.
 constexpr long kXmlMaxNestingWork = long{1} << 21;
+// Most nodes accepted: each costs the parser an allocation or more, which
+// under a sanitizer or a slow allocator adds up even when linear. An
+// assessment has a few hundred.
+constexpr long kXmlMaxNodes = 32768;
 
 // `text` holds `length` bytes followed by at least kXmlPadding NULs and no
 // NUL before them. Returns true when TinyXML may parse it within the limits
 // above; otherwise the reason is stored in `description` (no trailing full
 // stop).
 bool XmlDocumentAcceptable(const char* text, size_t length, std::string& description);
+// The same for any bytes without a NUL (a copy is padded where needed).
+bool XmlDocumentAcceptable(std::string_view text, std::string& description);
 
 // What TinyXML could meet on `text` at most, counted as it would read the
 // markup: the deepest nesting, the most attributes on one element, the
@@ -50,6 +57,7 @@ struct XmlShape {
   long elementAttributes = 0;
   long attributes = 0;
   long nestingWork = 0;
+  long nodes = 0;
 };
 // False (and `shape` as far as counted) when the reading depends on
 // TinyXML's encoding guess.
