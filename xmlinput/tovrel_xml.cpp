@@ -149,11 +149,17 @@ bool ReadDocumentFile(const char* fileName, std::string& text, std::string& desc
     description = TooLarge();
     return false;
   }
+  if (S_ISREG(info.st_mode) && text.size() < static_cast<size_t>(info.st_size)) {
+    // Cut short under the reader: what is left is not the document.
+    description = "File shrank while it was read";
+    return false;
+  }
   return true;
 }
 
-// CR LF and a lone CR become LF, as TinyXML's own file loading does.
-void NormalizeLineEnds(std::string& text) {
+}  // namespace
+
+void NormalizeXmlLineEnds(std::string& text) {
   size_t out = 0;
   for (size_t in = 0; in < text.size(); ++in) {
     if (text[in] == '\r') {
@@ -165,8 +171,6 @@ void NormalizeLineEnds(std::string& text) {
   }
   text.resize(out);
 }
-
-}  // namespace
 
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
                            std::string& message) {
@@ -252,7 +256,7 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     message = LoadFailureLine(fileName, "Out of memory");
     return kXmlFailure;
   }
-  NormalizeLineEnds(text);
+  NormalizeXmlLineEnds(text);
   return BuildFromDocument(text, fileName, true, record, message);
 }
 
