@@ -112,7 +112,7 @@ bool ReadDocumentFile(const char* fileName, std::string& text, std::string& desc
     description = "Failed to open file";
     return false;
   }
-  struct stat info;
+  struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     description = "Is a directory";
