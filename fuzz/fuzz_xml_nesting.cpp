@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!tovrel::XmlDocumentAcceptable(padded.data(), size, description)) return 0;
   tovrel::XmlShape unlimited;
   unlimited.depth = 1 << 20;
-  unlimited.elementAttributes = unlimited.attributes = unlimited.nestingWork = 1L << 40;
+  unlimited.elementAttributes = unlimited.attributes = unlimited.nestingWork = unlimited.nodes =
+      1L << 40;
   tovrel::XmlShape shape;
   const bool followed = tovrel::XmlShapeBound(padded.data(), size, unlimited, shape);
   const int bound = tovrel::XmlNestingBound(padded.data(), size, tovrel::kXmlMaxDepth);
