@@ -84,6 +84,14 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
                  std::strerror(reader.Error()));
     return false;
   }
+  if (reader.Shrank()) {
+    writer.Flush();
+    std::fprintf(stderr,
+                 "tovrel: cannot read %s: the file shrank while it was read (%llu of %llu "
+                 "bytes); the records after that are missing\n",
+                 name.c_str(), reader.BytesRead(), reader.Expected());
+    return false;
+  }
   return true;
 }
 

@@ -250,6 +250,10 @@ class Progress {
     if (total_ > 0 && n > 0 && static_cast<size_t>(n) < sizeof line) {
       const unsigned long long done = std::min(bytes, total_);
       std::snprintf(line + n, sizeof line - n, ", %llu%%", done * 100 / total_);
+    } else if (n > 0 && static_cast<size_t>(n) < sizeof line) {
+      // No size to compare with (a pipe, a device): the bytes read so far.
+      std::snprintf(line + n, sizeof line - n, ", %.1f MiB read",
+                    static_cast<double>(bytes) / (1 << 20));
     }
     std::fputs(line, stderr);
     if (final) std::fputc('\n', stderr);
@@ -291,12 +295,22 @@ class Pipeline {
       return false;
     }
     LineReader reader(fd, kRecordLength);
+    // Progress moves with the bytes read, even through one endless line.
+    reader.OnRead([this](unsigned long long read) {
+      progress_.Update(tally_.records, bytesBefore_ + read);
+    });
     LineReader::Line line;
     Batch* batch = NewBatch(name, 1);
     while (reader.Next(line)) {
       AppendLineWarnings(batch->err, name, line, kRecordLength);
       batch->Add(line.text);
-      if (batch->ends.size() == Batch::kLines) {
+      if (line.endUnread) {
+        // The rest of the line may never end (a device of NULs): its row and
+        // warnings are written before it is skipped.
+        Submit(batch, bytesBefore_ + reader.BytesRead());
+        Drain();
+        batch = NewBatch(name, line.number + 1);
+      } else if (batch->ends.size() == Batch::kLines) {
         Submit(batch, bytesBefore_ + reader.BytesRead());
         batch = NewBatch(name, line.number + 1);
       }
@@ -304,6 +318,7 @@ class Pipeline {
     bytesBefore_ += reader.BytesRead();
     if (batch->ends.empty()) {
       free_.push_back(batch);
+      bytesRead_ = bytesBefore_;
     } else {
       Submit(batch, bytesBefore_);
     }
@@ -312,6 +327,14 @@ class Pipeline {
       Drain();
       std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(),
                    std::strerror(reader.Error()));
+      return false;
+    }
+    if (reader.Shrank()) {
+      Drain();
+      std::fprintf(stderr,
+                   "tovrel: cannot read %s: the file shrank while it was read (%llu of %llu "
+                   "bytes); the records after that are missing\n",
+                   name.c_str(), reader.BytesRead(), reader.Expected());
       return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "line_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,11 @@ namespace tovrel::cli {
 LineReader::LineReader(int fd, size_t keep, size_t chunkSize)
     : fd_(fd), keep_(keep < 1 ? 1 : keep), buffer_(chunkSize < 1 ? 1 : chunkSize) {
   partial_.reserve(keep_ + 1);
+  struct stat info;
+  if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0 && at < info.st_size) expected_ = static_cast<unsigned long long>(info.st_size - at);
+  }
 }
 
 bool LineReader::Fill() {
@@ -20,6 +26,8 @@ bool LineReader::Fill() {
     const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
       end_ = static_cast<size_t>(got);
+      readTotal_ += end_;
+      if (onRead_) onRead_(readTotal_);
       return true;
     }
     if (got == 0) {
@@ -33,7 +41,24 @@ bool LineReader::Fill() {
   }
 }
 
+bool LineReader::SkipRest() {
+  for (;;) {
+    if (begin_ == end_ && !Fill()) return false;
+    const char* start = buffer_.data() + begin_;
+    const void* lf = std::memchr(start, '\n', end_ - begin_);
+    const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1
+                           : end_ - begin_;
+    begin_ += take;
+    total_ += take;
+    if (lf != nullptr) return true;
+  }
+}
+
 bool LineReader::Next(Line& line) {
+  if (skipping_) {
+    skipping_ = false;
+    if (!SkipRest()) return false;
+  }
   // Bytes of the line seen so far, and its last byte (to drop a CR before LF).
   unsigned long long length = 0;
   char last = '\0';
@@ -66,9 +91,21 @@ bool LineReader::Next(Line& line) {
       ++total_;
       break;
     }
+    if (length > keep_ + 1) {
+      // Cut whatever its end (a CR before the LF included): hand it over
+      // now and skip the rest on the next call.
+      skipping_ = true;
+      line.number = ++number_;
+      line.cut = true;
+      line.endUnread = true;
+      line.text = std::string_view(partial_.data(), keep_);
+      line.hasNul = std::memchr(line.text.data(), '\0', keep_) != nullptr;
+      return true;
+    }
   }
   if (length > 0 && last == '\r') --length;
   line.number = ++number_;
+  line.endUnread = false;
   line.cut = length > keep_;
   const size_t kept = static_cast<size_t>(std::min<unsigned long long>(length, keep_));
   line.text = std::string_view(spans ? partial_.data() : head, kept);

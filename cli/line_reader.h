@@ -5,6 +5,7 @@
 #define TOVREL_CLI_LINE_READER_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ class LineReader {
     long number = 0;         // 1-based
     bool cut = false;        // longer than `keep`; the rest was skipped unread
     bool hasNul = false;     // `text` holds a NUL byte
+    // Cut before its end was read (the rest is skipped by the next call):
+    // a caller shows its warnings now, as that rest may never end.
+    bool endUnread = false;
   };
 
   static constexpr size_t kDefaultChunk = size_t{1} << 20;
@@ -33,9 +37,18 @@ class LineReader {
   int Error() const { return error_; }
   // Bytes consumed so far, line ends included (for progress reports).
   unsigned long long BytesRead() const { return total_; }
+  // Called after each read with the bytes read so far, also while the rest
+  // of a cut line is skipped (for progress reports).
+  void OnRead(std::function<void(unsigned long long)> hook) { onRead_ = std::move(hook); }
+  // A regular file that ended before the size it had when reading began
+  // (it shrank while it was read): the bytes it was expected to hold.
+  bool Shrank() const { return eof_ && expected_ > readTotal_; }
+  unsigned long long Expected() const { return expected_; }
 
  private:
   bool Fill();
+  // Consumes the rest of a cut line up to its LF; false at the end or error.
+  bool SkipRest();
 
   int fd_;
   size_t keep_;
@@ -45,6 +58,10 @@ class LineReader {
   int error_ = 0;
   long number_ = 0;
   unsigned long long total_ = 0;
+  unsigned long long readTotal_ = 0;  // bytes read from fd_
+  unsigned long long expected_ = 0;   // a regular file's bytes from where reading began
+  bool skipping_ = false;             // the rest of a cut line is still to be skipped
+  std::function<void(unsigned long long)> onRead_;
   std::string partial_;  // head of a line that spans chunks: at most keep_ + 1 bytes
 };
 

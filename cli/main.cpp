@@ -27,9 +27,10 @@ const char kHelp[] =
     "        6, 7 and 9 name the check the record failed.\n"
     "        --xml: each FILE (or standard input) is one XML assessment, an\n"
     "        ASSESSMENT element whose child elements are the record items;\n"
-    "        its row has no line number. A document that cannot be read or\n"
-    "        parsed gives status 99 with empty results; the reason goes to\n"
-    "        standard error.\n"
+    "        its row has no line number; '-' is read as a file is (line ends\n"
+    "        made LF). A document that cannot be read or parsed, or that is\n"
+    "        past the XML limits (see README), gives status 99 with empty\n"
+    "        results; the reason goes to standard error.\n"
     "        A line longer than a record is grouped on its first 2785\n"
     "        characters and a NUL ends the record, each with a warning.\n"
     "        --jobs N: group with N workers (default: one per core); the\n"
@@ -54,7 +55,8 @@ const char kHelp[] =
     "        (see 'tovrel serve --help').\n"
     "\n"
     "Exit status: 0 when all input was read, 1 when a file could not be read\n"
-    "(or, with --xml, a document could not be parsed),\n"
+    "or shrank while it was read (or, with --xml, a document could not be\n"
+    "parsed),\n"
     "2 for a usage error.\n";
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "tovrel_xml.h"
 #include "xml_guard.h"
 
 namespace tovrel::cli {
 
-// Reads at most one byte over the document limit: enough to refuse the
-// document without holding an endless input. False, with `error` set to
-// "cannot read -: REASON", when reading fails.
+// Reads standard input as a file named on the command line is read, so that
+// piping a file gives the file's result: whole, at most one chunk over the
+// document limit (enough to refuse it without holding an endless input),
+// and with its line ends made LF as the file entry point makes them. False,
+// with `error` set to "cannot read -: REASON", when reading fails.
 inline bool ReadStdinDocument(std::string& text, std::string& error) {
   text.clear();
   char buffer[65536];
@@ -25,6 +28,9 @@ inline bool ReadStdinDocument(std::string& text, std::string& error) {
     error = std::string("cannot read -: ") + std::strerror(errno);
     return false;
   }
+  // Too large stays too large: the size is judged before the line ends, as
+  // for a file.
+  if (text.size() <= kXmlMaxDocumentBytes) NormalizeXmlLineEnds(text);
   return true;
 }
 

@@ -1,6 +1,8 @@
-// The nesting check against TinyXML itself: the parser must never nest
-// deeper than the check said it could. Documents the check refuses are not
+// The nesting and attribute checks against TinyXML itself: the parser must
+// never nest deeper, nor keep more attributes on an element or in all, than
+// the checks said it could. Documents the check refuses are not
 // parsed (that is what the check is for).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +14,25 @@
 
 namespace {
 
-void Measure(const TiXmlNode* node, int depth, int& deepest, long& elements) {
+struct Found {
+  int deepest = 0;
+  long elements = 0;
+  long elementAttributes = 0;
+  long attributes = 0;
+};
+
+void Measure(const TiXmlNode* node, int depth, Found& found) {
   for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
        child = child->NextSibling()) {
-    if (child->ToElement() != nullptr) {
-      ++elements;
-      if (depth + 1 > deepest) deepest = depth + 1;
-      Measure(child, depth + 1, deepest, elements);
+    if (const TiXmlElement* element = child->ToElement()) {
+      ++found.elements;
+      if (depth + 1 > found.deepest) found.deepest = depth + 1;
+      long attributes = 0;
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next())
+        ++attributes;
+      found.elementAttributes = std::max(found.elementAttributes, attributes);
+      found.attributes += attributes;
+      Measure(child, depth + 1, found);
     }
   }
 }
@@ -31,17 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string padded(reinterpret_cast<const char*>(data), size);
   padded.append(tovrel::kXmlPadding, '\0');
   std::string description;
-  if (!tovrel::XmlNestingAcceptable(padded.data(), size, description)) return 0;
+  if (!tovrel::XmlDocumentAcceptable(padded.data(), size, description)) return 0;
+  tovrel::XmlShape unlimited;
+  unlimited.depth = 1 << 20;
+  unlimited.elementAttributes = unlimited.attributes = unlimited.nestingWork = unlimited.nodes =
+      1L << 40;
+  tovrel::XmlShape shape;
+  const bool followed = tovrel::XmlShapeBound(padded.data(), size, unlimited, shape);
   const int bound = tovrel::XmlNestingBound(padded.data(), size, tovrel::kXmlMaxDepth);
   // Accepted without the full walk only where the walk would accept too.
   if (bound > tovrel::kXmlMaxDepth) std::abort();
   TiXmlDocument document;
   document.Parse(padded.data(), nullptr, TIXML_DEFAULT_ENCODING);
   // Elements linked before a parse error count too: the parser got there.
-  int deepest = 0;
-  long elements = 0;
-  Measure(&document, 0, deepest, elements);
-  if (bound >= 0 && deepest > bound) std::abort();
-  if (bound < 0 && elements > tovrel::kXmlMaxElementsUnchecked) std::abort();
+  Found found;
+  Measure(&document, 0, found);
+  if (bound >= 0 && found.deepest > bound) std::abort();
+  if (bound < 0 && found.elements > tovrel::kXmlMaxElementsUnchecked) std::abort();
+  if (followed && (found.elementAttributes > shape.elementAttributes ||
+                   found.attributes > shape.attributes))
+    std::abort();
+  if (found.elementAttributes > tovrel::kXmlMaxAttributesPerElement ||
+      found.attributes > tovrel::kXmlMaxAttributes)
+    std::abort();
   return 0;
 }

@@ -289,6 +289,9 @@ int TraceGrouping(const char* record, char* cmg, int32_t* errorCode, char* motor
 extern "C" int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
                       int32_t* cogScore, int32_t* age, char* grouperVersion,
                       char* programVersion) {
+  if (!tovrel::OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion,
+                            programVersion))
+    return kNothingWritten;
   return tovrel::GroupImpl(record, cmg, errorCode, motorScore, cogScore, age, grouperVersion,
                            programVersion, tovrel::NoTrace{});
 }

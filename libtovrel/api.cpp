@@ -64,8 +64,10 @@ TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize
 TOVREL_API size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize) {
   return ExplainJson(
       [xmlText](std::string& text) {
-        tovrel::AppendExplainXmlJson(
-            text, nullptr, xmlText != nullptr ? std::string_view(xmlText) : std::string_view());
+        // A NULL document reads as an empty one; a view of a null pointer
+        // must never reach the byte functions.
+        tovrel::AppendExplainXmlJson(text, nullptr,
+                                     std::string_view(xmlText != nullptr ? xmlText : ""));
       },
       json, jsonSize);
 }

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_line_reader fuzz_items)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_xml_cost fuzz_line_reader fuzz_items)
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,6 +38,9 @@ for fragment in ' I10 .9 ' '&#32;&#32;01.1' 'a&amp;b&lt;&#x41;&#9;' \
 done
 printf '\x10\x07' | cat - examples/records.txt >"$seeds/lines/records"
 printf '\x00\x00a\r\nb\n\nc' >"$seeds/lines/small"
+# Large documents of the shapes that cost the parser most, written here
+# rather than kept in the tree.
+python3 fuzz/xml_cost_seeds.py "$seeds/xml_cost"
 # Tier inputs: version, RIC, then a selector (and code index) per code.
 for v in 0 4 8; do
   { printf "\\x0$v\\x01"; head -c 64 examples/records.txt; } >"$seeds/tier/v$v"
@@ -49,6 +52,7 @@ printf '{"R40":"20130420","r21a":"  01.2","R6":19440312,"R24A":null}' >"$seeds/i
 
 status=0
 for t in "${targets[@]}"; do
+  timeout=
   case "$t" in
     fuzz_record) seed=record; dict=fuzz/record.dict; maxlen=65536 ;;
     fuzz_tier) seed=tier; dict=; maxlen=512 ;;
@@ -56,6 +60,8 @@ for t in "${targets[@]}"; do
     fuzz_xml_plain) seed=xml_plain; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
     fuzz_items) seed=items; dict=; maxlen=8192 ;;
+    # A slow input is the finding: one second for any document up to the limit.
+    fuzz_xml_cost) seed=xml_cost; dict=fuzz/xml.dict; maxlen=1048576; timeout=1 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
   esac
   corpus="$build/corpus/$t"
@@ -67,6 +73,7 @@ for t in "${targets[@]}"; do
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$build/fuzz/$t" -max_total_time="$seconds" -max_len="$maxlen" -rss_limit_mb=2048 \
          -print_final_stats=1 -artifact_prefix="$findings/" ${dict:+-dict=$dict} \
+         ${timeout:+-timeout=$timeout} \
          "$corpus" "$seeds/$seed" >"$log" 2>&1; then
     echo "fuzz.sh: $t found a fault; see $log and $findings/" >&2
     tail -n 40 "$log" >&2

@@ -50,6 +50,8 @@ int groupOnce(Grouper group, OCIExtProcContext* context, const char* input,
               char* cmg, int32_t* errorCode, char* motorScore,
               int32_t* cogScore, int32_t* age, char* grouperVersion,
               char* programVersion) {
+  // Without the call's context no service can be asked, not even to raise.
+  if (context == nullptr) return -1;
   myCtx* ctx = init(context);
   if (ctx == nullptr) return -1;
   // A database NULL may arrive as a null pointer: group it as empty text.

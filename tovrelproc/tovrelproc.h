@@ -13,8 +13,10 @@ extern "C" {
 
 // Each entry point obtains the session's context, groups one assessment and
 // returns the grouper's status; -1 (with database error 20000 raised, no
-// output written) when the context cannot be had. Output buffers: cmg >= 6,
-// motorScore >= 7, grouperVersion >= 5, programVersion >= 5 bytes.
+// output written) when the context cannot be had, and -1 with nothing raised
+// for a NULL context. Output buffers: cmg >= 6, motorScore >= 7,
+// grouperVersion >= 5, programVersion >= 5 bytes; a NULL one gives 99 with
+// nothing written. A NULL input reads as empty text.
 TOVREL_EXPORT int calltovrel(OCIExtProcContext* context, const char* record,
                              char* cmg, int32_t* errorCode, char* motorScore,
                              int32_t* cogScore, int32_t* age,

@@ -75,12 +75,10 @@ std::string TooLarge() {
   return "Document larger than " + std::to_string(kXmlMaxDocumentBytes) + " bytes";
 }
 
-// `padded` holds the document followed by kXmlPadding NULs. Checks what
-// TinyXML cannot bear, then parses. False with the reason in `description`
-// when the document is refused or does not parse.
+// `padded` holds the document, checked by the guard, followed by
+// kXmlPadding NULs. False with the reason in `description` when the
+// document does not parse.
 bool Parse(TiXmlDocument& document, const std::string& padded, std::string& description) {
-  const size_t length = padded.size() - kXmlPadding;
-  if (!XmlNestingAcceptable(padded.data(), length, description)) return false;
   // Row and column are only kept for ErrorRow/ErrorCol, which no failure
   // line shows; a tab size of 0 turns their per-node tracking off.
   document.SetTabSize(0);
@@ -108,7 +106,7 @@ bool ReadDocumentFile(const char* fileName, std::string& text, std::string& desc
     description = "Failed to open file";
     return false;
   }
-  struct stat info;
+  struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     description = "Is a directory";
@@ -145,11 +143,17 @@ bool ReadDocumentFile(const char* fileName, std::string& text, std::string& desc
     description = TooLarge();
     return false;
   }
+  if (S_ISREG(info.st_mode) && text.size() < static_cast<size_t>(info.st_size)) {
+    // Cut short under the reader: what is left is not the document.
+    description = "File shrank while it was read";
+    return false;
+  }
   return true;
 }
 
-// CR LF and a lone CR become LF, as TinyXML's own file loading does.
-void NormalizeLineEnds(std::string& text) {
+}  // namespace
+
+void NormalizeXmlLineEnds(std::string& text) {
   size_t out = 0;
   for (size_t in = 0; in < text.size(); ++in) {
     if (text[in] == '\r') {
@@ -161,8 +165,6 @@ void NormalizeLineEnds(std::string& text) {
   }
   text.resize(out);
 }
-
-}  // namespace
 
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
                            std::string& message) {
@@ -188,6 +190,10 @@ int BuildFromDocument(std::string_view text, const char* fileName, bool plainRea
     // The parser would stop at the NUL and drop the rest unseen.
     return refuse(kNulInDocument);
   }
+  // Before either reader: the plain one takes a document only where the
+  // parser would, and both must refuse the same documents.
+  std::string refusal;
+  if (!XmlDocumentAcceptable(text, refusal)) return refuse(refusal.c_str());
   if (plainReader) {
     if (ReadPlainDocument(text, record)) return 0;
     ResetWorkingRecord(record);
@@ -244,13 +250,23 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     message = LoadFailureLine(fileName, "Out of memory");
     return kXmlFailure;
   }
-  NormalizeLineEnds(text);
+  NormalizeXmlLineEnds(text);
   return BuildFromDocument(text, fileName, true, record, message);
 }
+
+namespace {
+
+constexpr const char kNoOutput[] = "An output pointer is NULL";
+
+}  // namespace
 
 int GroupXmlText(const char* xmlText, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion)) {
+    message = ParseFailureLine("", kNoOutput);
+    return kXmlFailure;
+  }
   WorkingRecord record;
   if (BuildRecordFromXmlText(xmlText, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
@@ -260,6 +276,10 @@ int GroupXmlText(const char* xmlText, std::string& message, char* cmg,
 int GroupXmlBytes(std::string_view document, std::string& message, char* cmg,
                   int32_t* errorCode, char* motorScore, int32_t* cogScore,
                   int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion)) {
+    message = ParseFailureLine("", kNoOutput);
+    return kXmlFailure;
+  }
   WorkingRecord record;
   if (BuildRecordFromXmlBytes(document, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,
@@ -269,6 +289,10 @@ int GroupXmlBytes(std::string_view document, std::string& message, char* cmg,
 int GroupXmlFile(const char* fileName, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion)) {
+    message = LoadFailureLine(fileName != nullptr ? fileName : "", kNoOutput);
+    return kXmlFailure;
+  }
   WorkingRecord record;
   if (BuildRecordFromXmlFile(fileName, record, message) != 0) return kXmlFailure;
   return TOVREL(record.data(), cmg, errorCode, motorScore, cogScore, age,

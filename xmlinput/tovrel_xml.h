@@ -43,6 +43,12 @@ int GroupXmlFile(const char* fileName, std::string& message, char* cmg,
                  int32_t* errorCode, char* motorScore, int32_t* cogScore,
                  int32_t* age, char* grouperVersion, char* programVersion);
 
+// CR LF and a lone CR become LF, as the file entry point (like TinyXML's own
+// file loading) does before parsing; the text entry point keeps them, which
+// matters only inside CDATA. A document read whole from a stream goes
+// through this to be read as a file is.
+void NormalizeXmlLineEnds(std::string& text);
+
 }  // namespace tovrel
 
 #endif

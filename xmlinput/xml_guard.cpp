@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,16 @@ bool StartsWithNoCase(const char* p, const char* literal) {
     if (c != static_cast<unsigned char>(*literal)) return false;
   }
   return true;
+}
+
+// The first `literal` at or after `p`, or null. Unlike strstr (whose
+// sanitizer check measures the whole rest of the text on every call), the
+// cost is what is scanned.
+const char* FindLiteral(const char* p, const char* literal) {
+  for (; (p = std::strchr(p, literal[0])) != nullptr; ++p) {
+    if (StartsWith(p, literal)) return p;
+  }
+  return nullptr;
 }
 
 const char* SkipSpace(const char* p) {
@@ -145,8 +156,9 @@ const char* SkipDeclaration(const char* p) {
 }
 
 // After '<': an element start tag. Returns the position after the tag, or
-// null where TinyXML gives up; `opens` tells whether the element has content.
-const char* SkipStartTag(const char* p, bool& opens) {
+// null where TinyXML gives up; `opens` tells whether the element has content
+// and `attributes` how many attributes it has (reading stops past `limit`).
+const char* SkipStartTag(const char* p, bool& opens, long& attributes, long limit) {
   p = SkipName(p);
   if (*p == '\0') return nullptr;
   for (;;) {
@@ -161,16 +173,29 @@ const char* SkipStartTag(const char* p, bool& opens) {
       opens = true;
       return p + 1;
     }
+    // Counted before it is read: TinyXML checks it against the others once
+    // it has read it, even where the tag turns out badly later.
+    if (++attributes > limit) return nullptr;
     p = SkipAttribute(p);
     if (p == nullptr) return nullptr;
   }
+}
+
+// Bytes `c` in `s`, counting stops past `limit`.
+long CountByte(const char* s, size_t length, char c, long limit) {
+  long count = 0;
+  if (length == 0) return 0;  // s may then be null, which memchr must not see
+  for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, c, length - (p - s)))) != nullptr; ++p) {
+    if (++count > limit) break;
+  }
+  return count;
 }
 
 // Elements TinyXML could create at most: each starts at a '<' followed by a
 // name's first character. Stops counting past `limit`.
 long ElementStarts(const char* s, size_t length, long limit) {
   long count = 0;
-  if (length == 0) return 0;  // s may then be null, which memchr must not see
+  if (length == 0) return 0;
   for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '<', length - (p - s)))) != nullptr; ++p) {
     if (NameStart(p[1]) && ++count > limit) break;
   }
@@ -215,24 +240,23 @@ class OpenNames {
 
 }  // namespace
 
-int XmlNestingBound(const char* text, size_t length, int limit) {
+bool XmlShapeBound(const char* text, size_t length, const XmlShape& limits, XmlShape& shape) {
+  shape = XmlShape{};
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  if (!ModeIndependent(bytes, length)) return -1;
+  if (!ModeIndependent(bytes, length)) return false;
   const char* p = text;
   if (length >= 3 && IsBomLike(bytes) && bytes[1] == 0xBB) p += 3;
-  OpenNames open(limit);
-  int deepest = 0;
+  OpenNames open(limits.depth);
+  const auto over = [&] {
+    return shape.depth > limits.depth || shape.elementAttributes > limits.elementAttributes ||
+           shape.attributes > limits.attributes || shape.nestingWork > limits.nestingWork ||
+           shape.nodes > limits.nodes;
+  };
   for (;;) {
     p = SkipSpace(p);
     if (*p == '\0') break;
-    if (*p != '<') {
-      if (open.empty()) break;  // text at the top level ends the parse
-      p = SkipText(p, '<');
-      if (p == nullptr) break;
-      continue;
-    }
     const char* next = nullptr;
-    if (p[1] == '/' && !open.empty()) {
+    if (p[0] == '<' && p[1] == '/' && !open.empty()) {
       // The end tag must name the innermost open element.
       const std::string_view name = open.back();
       if (std::strncmp(p + 2, name.data(), name.size()) != 0) break;
@@ -242,13 +266,23 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
       p = next + 1;
       continue;
     }
+    // Any other node: its parse walks up from it to the document.
+    shape.nestingWork += static_cast<long>(open.size()) + 1;
+    ++shape.nodes;
+    if (over()) break;
+    if (*p != '<') {
+      if (open.empty()) break;  // text at the top level ends the parse
+      p = SkipText(p, '<');
+      if (p == nullptr) break;
+      continue;
+    }
     if (StartsWithNoCase(p, "<?xml")) {
       next = SkipDeclaration(p + 5);
     } else if (StartsWith(p, "<!--")) {
-      next = std::strstr(p + 4, "-->");
+      next = FindLiteral(p + 4, "-->");
       if (next != nullptr) next += 3;
     } else if (StartsWith(p, "<![CDATA[")) {
-      next = std::strstr(p + 9, "]]>");
+      next = FindLiteral(p + 9, "]]>");
       if (next != nullptr) next += 3;
     } else if (p[1] == '!' || !NameStart(p[1])) {
       // Anything else TinyXML keeps as an unknown node, up to the next '>'.
@@ -257,34 +291,108 @@ int XmlNestingBound(const char* text, size_t length, int limit) {
     } else {
       // The element counts from its '<' on: the parser recurses into it
       // whether or not its tag turns out well formed.
-      deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
-      if (deepest > limit) return deepest;
+      shape.depth = std::max(shape.depth, static_cast<int>(open.size()) + 1);
+      if (over()) break;
       bool opens = false;
-      next = SkipStartTag(p + 1, opens);
+      long attributes = 0;
+      const long room = std::min(limits.elementAttributes, limits.attributes - shape.attributes);
+      next = SkipStartTag(p + 1, opens, attributes, room);
+      shape.elementAttributes = std::max(shape.elementAttributes, attributes);
+      shape.attributes += attributes;
       if (next != nullptr && opens)
         open.push_back(p + 1, static_cast<size_t>(SkipName(p + 1) - (p + 1)));
     }
     if (next == nullptr) break;
     p = next;
   }
-  return deepest;
+  return true;
 }
 
-bool XmlNestingAcceptable(const char* text, size_t length, std::string& description) {
-  // Each level of nesting opens at its own element start, so a document
-  // with few of them passes both checks below; counting them is much
-  // cheaper than following the markup.
-  static_assert(kXmlMaxDepth <= kXmlMaxElementsUnchecked, "the shortcut covers both limits");
-  const long starts = ElementStarts(text, length, kXmlMaxElementsUnchecked);
-  if (starts <= kXmlMaxDepth) return true;
-  const int depth = XmlNestingBound(text, length, kXmlMaxDepth);
-  if (depth > kXmlMaxDepth) {
-    description = "Elements nested deeper than " + std::to_string(kXmlMaxDepth) + " levels";
+int XmlNestingBound(const char* text, size_t length, int limit) {
+  XmlShape limits;
+  limits.depth = limit;
+  limits.elementAttributes = limits.attributes = limits.nestingWork = limits.nodes =
+      std::numeric_limits<long>::max();
+  XmlShape shape;
+  return XmlShapeBound(text, length, limits, shape) ? shape.depth : -1;
+}
+
+namespace {
+
+// Each node other than a text starts at a '<', a text only before one, and
+// each attribute needs its own '='. A document with few of both passes
+// every check; counting them is much cheaper than following the markup.
+bool FewMarkup(const char* text, size_t length) {
+  static_assert(kXmlMaxDepth <= kXmlMaxElementsUnchecked, "the shortcut covers the depth");
+  static_assert((2 * kXmlMaxDepth + 1) * (kXmlMaxDepth + 1) <= kXmlMaxNestingWork &&
+                    2 * kXmlMaxDepth + 1 <= kXmlMaxNodes,
+                "the shortcut covers the nesting work and the nodes");
+  return CountByte(text, length, '<', kXmlMaxDepth) <= kXmlMaxDepth &&
+         CountByte(text, length, '=', kXmlMaxAttributesPerElement) <= kXmlMaxAttributesPerElement;
+}
+
+}  // namespace
+
+bool XmlDocumentAcceptable(std::string_view text, std::string& description) {
+  if (FewMarkup(text.data(), text.size())) return true;
+  std::string padded;
+  padded.reserve(text.size() + kXmlPadding);
+  padded.append(text);
+  padded.append(kXmlPadding, '\0');
+  return XmlDocumentAcceptable(padded.data(), text.size(), description);
+}
+
+bool XmlDocumentAcceptable(const char* text, size_t length, std::string& description) {
+  XmlShape limits;
+  limits.depth = kXmlMaxDepth;
+  limits.elementAttributes = kXmlMaxAttributesPerElement;
+  limits.attributes = kXmlMaxAttributes;
+  limits.nestingWork = kXmlMaxNestingWork;
+  limits.nodes = kXmlMaxNodes;
+  if (FewMarkup(text, length)) return true;
+  const long equals = CountByte(text, length, '=', kXmlMaxAttributes);
+  XmlShape shape;
+  if (XmlShapeBound(text, length, limits, shape)) {
+    if (shape.depth > kXmlMaxDepth) {
+      description = "Elements nested deeper than " + std::to_string(kXmlMaxDepth) + " levels";
+    } else if (shape.elementAttributes > kXmlMaxAttributesPerElement) {
+      description = "More than " + std::to_string(kXmlMaxAttributesPerElement) +
+                    " attributes on one element";
+    } else if (shape.attributes > kXmlMaxAttributes) {
+      description = "More than " + std::to_string(kXmlMaxAttributes) + " attributes in the document";
+    } else if (shape.nodes > kXmlMaxNodes) {
+      description = "More than " + std::to_string(kXmlMaxNodes) +
+                    " nodes (elements, texts, comments and the like) in the document";
+    } else if (shape.nestingWork > kXmlMaxNestingWork) {
+      description = "Too many nodes nested too deeply (each counted once per element around it, "
+                    "more than " + std::to_string(kXmlMaxNestingWork) + ")";
+    } else {
+      return true;
+    }
     return false;
   }
-  if (depth < 0 && starts > kXmlMaxElementsUnchecked) {
-    description = "More than " + std::to_string(kXmlMaxElementsUnchecked) +
-                  " elements in a document that is not plain UTF-8";
+  // The reading depends on the encoding guess: bound what can be bounded
+  // without following the markup.
+  const std::string notPlain = " in a document that is not plain UTF-8";
+  const long starts = ElementStarts(text, length, kXmlMaxElementsUnchecked);
+  if (starts > kXmlMaxElementsUnchecked) {
+    description = "More than " + std::to_string(kXmlMaxElementsUnchecked) + " elements" + notPlain;
+    return false;
+  }
+  if (equals > kXmlMaxAttributesPerElement) {
+    description = "More than " + std::to_string(kXmlMaxAttributesPerElement) +
+                  " possible attributes" + notPlain;
+    return false;
+  }
+  // The nodes are at most a text before each '<', the '<' and a text at the
+  // end; each lies within at most every element there is.
+  const long everyLt = CountByte(text, length, '<', kXmlMaxNodes);
+  if (2 * everyLt + 1 > kXmlMaxNodes) {
+    description = "More than " + std::to_string(kXmlMaxNodes) + " possible nodes" + notPlain;
+    return false;
+  }
+  if ((2 * everyLt + 1) * (starts + 1) > kXmlMaxNestingWork) {
+    description = "Too many nodes for the possible nesting" + notPlain;
     return false;
   }
   return true;

@@ -532,3 +532,45 @@ TEST_F(BindingTest, NullInputIsGroupedAsEmptyText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry point with each pointer NULL in turn: no crash, nothing written
+// where nothing can be, and no service asked without a context.
+TEST_F(BindingTest, NullArgumentsAreSafe) {
+  for (Entry which : {Entry::Record, Entry::XmlText, Entry::XmlFile}) {
+    SCOPED_TRACE(entryName(which));
+    Outputs out;
+    const size_t before = agent.log.size();
+    EXPECT_EQ(entry(which)(nullptr, "", out.cmg, &out.errorCode, out.motorScore, &out.cogScore,
+                           &out.age, out.grouperVersion, out.programVersion),
+              -1);
+    EXPECT_EQ(agent.log.size(), before);
+    EXPECT_EQ(out, Outputs());
+
+    // A NULL input reads as empty text.
+    testing::internal::CaptureStdout();
+    const int status = call(1, which, nullptr, out);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, which == Entry::Record ? 1 : 99);
+
+    for (int missing = 0; missing < 7; ++missing) {
+      SCOPED_TRACE(missing);
+      Outputs untouched;
+      AgentCall& call = agent.beginCall(1);
+      testing::internal::CaptureStdout();
+      const int result = entry(which)(
+          &call.context, "", missing == 0 ? nullptr : untouched.cmg,
+          missing == 1 ? nullptr : &untouched.errorCode,
+          missing == 2 ? nullptr : untouched.motorScore,
+          missing == 3 ? nullptr : &untouched.cogScore, missing == 4 ? nullptr : &untouched.age,
+          missing == 5 ? nullptr : untouched.grouperVersion,
+          missing == 6 ? nullptr : untouched.programVersion);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(result, 99);
+      EXPECT_EQ(untouched, Outputs());
+    }
+  }
+}
+
+}  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -186,6 +191,75 @@ TEST(GroupCli, BundledExampleGroups) {
   const auto lines = Lines(run.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], kHeader);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut short while it is read: the run says so and fails, instead of
+// ending early as if all was read. The command blocks writing its results
+// to a pipe nobody reads yet, so the file is cut while it is open.
+TEST(GroupCli, FileThatShrinksWhileReadIsReported) {
+  const std::string dir = tovrel::test::ScratchDir();
+  const std::string input = dir + "/blank-lines.txt", err = dir + "/err";
+  // Four MiB of empty lines: each one a row, far more rows than a pipe and
+  // the output buffer hold, so the first read chunk is never done quickly.
+  WriteFile(input, std::string(4 << 20, '\n'));
+  const std::string command = tovrel::test::ShellQuote(TOVREL_BINARY) + " group --jobs 1 " +
+                              tovrel::test::ShellQuote(input) + " 2>" +
+                              tovrel::test::ShellQuote(err) + "; echo \"exit $?\" >" +
+                              tovrel::test::ShellQuote(err + ".rc");
+  std::FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  // The first output means the first chunk was read (and the size taken).
+  ASSERT_NE(std::fgetc(out), EOF);
+  ASSERT_EQ(truncate(input.c_str(), 0), 0);
+  long rows = 0;
+  for (int c; (c = std::fgetc(out)) != EOF;) rows += c == '\n';
+  const int status = pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the shell's; the command's own is in the .rc file
+  EXPECT_LT(rows, 4 << 20);
+  const std::string warnings = tovrel::test::ReadFile(err);
+  EXPECT_NE(warnings.find("tovrel: cannot read " + input + ": the file shrank while it was read"),
+            std::string::npos)
+      << warnings;
+  EXPECT_EQ(tovrel::test::ReadFile(err + ".rc"), "exit 1\n");
+}
+
+// An endless stream of NULs: the first record's warnings come when its first
+// 2785 bytes are read, and progress moves with the bytes read.
+TEST(GroupCli, StreamOfNulsIsWarnedAboutAtOnce) {
+  const std::string dir = tovrel::test::ScratchDir();
+  const std::string out = dir + "/out", err = dir + "/err";
+  const std::string binary = tovrel::test::ShellQuote(TOVREL_BINARY);
+  ASSERT_EQ(std::system(("head -c 20000000 /dev/zero | " + binary + " group --progress >" + out +
+                         " 2>" + err)
+                            .c_str()),
+            0);
+  EXPECT_EQ(Lines(tovrel::test::ReadFile(out)).size(), 2u);
+  const std::string bounded = tovrel::test::ReadFile(err);
+  EXPECT_NE(bounded.find("tovrel: warning: -:1: record longer than 2785 characters"),
+            std::string::npos)
+      << bounded;
+  EXPECT_NE(bounded.find("tovrel: warning: -:1: NUL byte in the record"), std::string::npos);
+  EXPECT_NE(bounded.find("19.1 MiB read\n"), std::string::npos) << bounded;
+
+  // The device itself never ends: stopped after a while, the warning and
+  // progress lines with growing byte counts are there already.
+  const std::string command = "timeout -s KILL 3 " + binary + " group --progress /dev/zero >" +
+                              out + " 2>" + err;
+  (void)std::system(command.c_str());
+  const std::string endless = tovrel::test::ReadFile(err);
+  EXPECT_NE(endless.find("tovrel: warning: /dev/zero:1: NUL byte in the record"),
+            std::string::npos)
+      << endless;
+  std::vector<double> read;
+  for (size_t at = 0; (at = endless.find("records/s, ", at)) != std::string::npos; ++at)
+    read.push_back(std::atof(endless.c_str() + at + 11));
+  ASSERT_GE(read.size(), 2u) << endless;
+  EXPECT_GT(read.back(), read.front());
 }
 
 }  // namespace

@@ -108,4 +108,59 @@ TEST(LineReader, ReadErrorIsReported) {
   rmdir(dir);
 }
 
+// A long line whose end is not in the chunk read is handed over as soon as
+// it is known to be cut, and the next call skips its rest; every read is
+// reported, the skipped ones too.
+TEST(LineReader, CutLineComesBeforeItsEndIsRead) {
+  const std::string input = std::string(200, 'x') + "\ny\n";
+  const int fd = Open(input);
+  LineReader reader(fd, 10, 16);
+  std::vector<unsigned long long> reads;
+  reader.OnRead([&](unsigned long long read) { reads.push_back(read); });
+  LineReader::Line line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_TRUE(line.endUnread);
+  EXPECT_TRUE(line.cut);
+  EXPECT_EQ(line.number, 1);
+  EXPECT_EQ(line.text, std::string(10, 'x'));
+  EXPECT_EQ(reads, (std::vector<unsigned long long>{16}));
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_FALSE(line.endUnread);
+  EXPECT_EQ(line.number, 2);
+  EXPECT_EQ(line.text, "y");
+  EXPECT_FALSE(reader.Next(line));
+  EXPECT_EQ(reads.back(), input.size());
+  EXPECT_EQ(reads.size(), (input.size() + 15) / 16);
+  EXPECT_FALSE(reader.Shrank());
+  close(fd);
+}
+
+// A regular file cut short between two reads is told apart from one read
+// to its end; a pipe has no size to compare with.
+TEST(LineReader, FileThatShrinksWhileReadIsTold) {
+  const std::string input(64, '\n');
+  const int fd = Open(input);
+  LineReader reader(fd, 10, 8);
+  LineReader::Line line;
+  ASSERT_TRUE(reader.Next(line));
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  long lines = 1;
+  while (reader.Next(line)) ++lines;
+  EXPECT_EQ(lines, 8);
+  EXPECT_EQ(reader.Error(), 0);
+  EXPECT_TRUE(reader.Shrank());
+  EXPECT_EQ(reader.Expected(), input.size());
+  close(fd);
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], "a\nb\n", 4), 4);
+  close(pipeFds[1]);
+  LineReader piped(pipeFds[0], 10, 2);
+  while (piped.Next(line)) {
+  }
+  EXPECT_FALSE(piped.Shrank());
+  close(pipeFds[0]);
+}
+
 }  // namespace

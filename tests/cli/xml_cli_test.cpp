@@ -123,3 +123,50 @@ TEST(GroupXmlCli, GroupingFailureIsAnOrdinaryRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard input is read as a file is: a CDATA section that begins with
+// CR LF (which the file entry point makes LF, and the text entry point would
+// keep) gives the file's result piped or named, in group and in explain.
+TEST(GroupXmlCli, StandardInputIsReadAsAFile) {
+  std::string xml = ReadFile(kExamples + "gg_4_00.xml");
+  const size_t start = xml.find("<R21A>"), end = xml.find("</R21A>");
+  ASSERT_NE(start, std::string::npos);
+  xml.replace(start, end - start, "<R21A><![CDATA[\r\n01.1]]>");
+  const std::string path = tovrel::test::ScratchDir() + "/cdata.xml";
+  WriteFile(path, xml);
+  const CliRun named = RunTovrel({"group", "--xml", path});
+  const CliRun piped = RunTovrel({"group", "--xml", "-"}, xml);
+  ASSERT_EQ(Lines(named.out).size(), 2u) << named.out << named.err;
+  ASSERT_EQ(Lines(piped.out).size(), 2u) << piped.out << piped.err;
+  EXPECT_EQ(Outputs(Lines(piped.out)[1]), Outputs(Lines(named.out)[1]));
+  // The line end kept would have given another code, and status 0.
+  EXPECT_EQ(Outputs(Lines(named.out)[1]).substr(0, 2), "9,") << named.out;
+
+  const CliRun explainNamed = RunTovrel({"explain", "--xml", "--format", "json", path});
+  const CliRun explainPiped = RunTovrel({"explain", "--xml", "--format", "json", "-"}, xml);
+  const auto afterLocation = [](const std::string& json) { return json.substr(json.find("\"result\"")); };
+  EXPECT_EQ(explainNamed.exitCode, 0) << explainNamed.err;
+  EXPECT_EQ(afterLocation(explainPiped.out), afterLocation(explainNamed.out));
+}
+
+// A document whose parse would cost the square of its attributes is refused
+// at once, named or piped.
+TEST(GroupXmlCli, ManyAttributesAreRefused) {
+  std::string xml = "<ASSESSMENT><R40";
+  for (int i = 0; i < 80000; ++i) xml += " a" + std::to_string(i) + "=''";
+  xml += ">20190101</R40></ASSESSMENT>";
+  const std::string path = tovrel::test::ScratchDir() + "/attributes.xml";
+  WriteFile(path, xml);
+  ASSERT_LT(xml.size(), size_t{1} << 20);
+  for (const CliRun& run :
+       {RunTovrel({"group", "--xml", path}), RunTovrel({"group", "--xml", "-"}, xml)}) {
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(Lines(run.out).size(), 2u) << run.out;
+    EXPECT_EQ(Outputs(Lines(run.out)[1]).substr(0, 3), "99,");
+    EXPECT_NE(run.err.find("More than 128 attributes on one element"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

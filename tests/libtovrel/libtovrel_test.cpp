@@ -128,3 +128,102 @@ TEST(Libtovrel, ExplainXmlGivesTheRecordsResultOrTheFailure) {
   EXPECT_EQ(failed.find("{\"result\":{\"status\":99"), 0u) << failed;
   EXPECT_NE(failed.find("\"message\""), std::string::npos) << failed;
 }
+
+namespace {
+
+// Each grouping call in one shape: the input, then the message buffer (the
+// printing calls print instead; what they print is captured).
+struct GroupCall {
+  const char* name;
+  bool xml;  // 99 with a failure line where the record call groups
+  int (*call)(const char* input, char* message, size_t messageSize, char* cmg, int32_t* code,
+              char* motor, int32_t* cog, int32_t* age, char* grouper, char* program);
+};
+
+const GroupCall kGroupCalls[] = {
+    {"TOVREL", false,
+     [](const char* in, char*, size_t, char* a, int32_t* b, char* c, int32_t* d, int32_t* e,
+        char* f, char* g) { return TOVREL(in, a, b, c, d, e, f, g); }},
+    {"TOVREL_XML", true,
+     [](const char* in, char*, size_t, char* a, int32_t* b, char* c, int32_t* d, int32_t* e,
+        char* f, char* g) { return TOVREL_XML(in, a, b, c, d, e, f, g); }},
+    {"TOVREL_XML_FILE", true,
+     [](const char* in, char*, size_t, char* a, int32_t* b, char* c, int32_t* d, int32_t* e,
+        char* f, char* g) { return TOVREL_XML_FILE(in, a, b, c, d, e, f, g); }},
+    {"TOVREL_XML_MSG", true, TOVREL_XML_MSG},
+    {"TOVREL_XML_FILE_MSG", true, TOVREL_XML_FILE_MSG},
+};
+
+bool Untouched(const Out& o) {
+  const Out fresh;
+  return std::memcmp(o.cmg, fresh.cmg, sizeof o.cmg) == 0 && o.code == fresh.code &&
+         std::memcmp(o.motor, fresh.motor, sizeof o.motor) == 0 && o.cog == fresh.cog &&
+         o.age == fresh.age && std::memcmp(o.grouper, fresh.grouper, sizeof o.grouper) == 0 &&
+         std::memcmp(o.program, fresh.program, sizeof o.program) == 0;
+}
+
+}  // namespace
+
+// Every exported call takes NULL for any pointer: a NULL input reads as
+// empty, a NULL output makes the call write nothing and return 99.
+TEST(Libtovrel, NullPointersAreSafeInEveryCall) {
+  for (const GroupCall& g : kGroupCalls) {
+    SCOPED_TRACE(g.name);
+    for (int missing = -1; missing < 7; ++missing) {
+      SCOPED_TRACE(missing);
+      Out o;
+      char message[TOVREL_MESSAGE_SIZE] = "untouched";
+      testing::internal::CaptureStdout();
+      const int status = g.call(
+          missing == -1 ? nullptr : kDocument, message, sizeof message,
+          missing == 0 ? nullptr : o.cmg, missing == 1 ? nullptr : &o.code,
+          missing == 2 ? nullptr : o.motor, missing == 3 ? nullptr : &o.cog,
+          missing == 4 ? nullptr : &o.age, missing == 5 ? nullptr : o.grouper,
+          missing == 6 ? nullptr : o.program);
+      const std::string printed = testing::internal::GetCapturedStdout();
+      const std::string line = printed.empty() ? std::string(message) : printed;
+      if (missing == -1) {
+        if (!g.xml) {
+          Out blank;
+          EXPECT_EQ(status, TOVREL("", blank.cmg, &blank.code, blank.motor, &blank.cog,
+                                   &blank.age, blank.grouper, blank.program));
+          continue;
+        }
+        EXPECT_EQ(status, 99);
+        EXPECT_TRUE(Untouched(o));
+        EXPECT_TRUE(line.find("Error document empty.") != std::string::npos ||
+                    line.find("No file name given") != std::string::npos)
+            << line;
+        continue;
+      }
+      EXPECT_EQ(status, 99);
+      EXPECT_TRUE(Untouched(o));
+      if (g.xml) {
+        EXPECT_NE(line.find("An output pointer is NULL"), std::string::npos) << line;
+      }
+    }
+  }
+  // A NULL message buffer with a size is not written.
+  Out o;
+  EXPECT_EQ(TOVREL_XML_MSG("<A", nullptr, 64, o.cmg, &o.code, o.motor, &o.cog, &o.age,
+                           o.grouper, o.program),
+            99);
+  EXPECT_EQ(TOVREL_XML_FILE_MSG(nullptr, nullptr, 64, o.cmg, &o.code, o.motor, &o.cog, &o.age,
+                                o.grouper, o.program),
+            99);
+}
+
+TEST(Libtovrel, ExplainTakesNullLikeEmptyText) {
+  for (auto call : {TOVREL_EXPLAIN, TOVREL_EXPLAIN_XML}) {
+    const size_t needed = call(nullptr, nullptr, 0);
+    ASSERT_GT(needed, 1u);
+    std::string fromNull(needed, 'x');
+    EXPECT_EQ(call(nullptr, fromNull.data(), fromNull.size()), needed);
+    EXPECT_EQ(fromNull, Explain(call, "") + std::string(1, '\0'));
+    // No buffer but a size: the size comes back and nothing is written.
+    EXPECT_EQ(call(nullptr, nullptr, 100), needed);
+  }
+  const std::string emptyDocument = Explain(TOVREL_EXPLAIN_XML, "");
+  EXPECT_EQ(emptyDocument.find("{\"result\":{\"status\":99"), 0u) << emptyDocument;
+  EXPECT_NE(emptyDocument.find("Error document empty."), std::string::npos) << emptyDocument;
+}

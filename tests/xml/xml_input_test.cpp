@@ -19,6 +19,8 @@
 #include "tovrel.h"
 #include "outputs.h"
 #include "tovrel_xml.h"
+#include "xml_chars.h"
+#include "xml_guard.h"
 #include "xml_record.h"
 
 namespace {
@@ -263,6 +265,27 @@ std::string Nested(int depth) {
   return Assessment(Repeat("<a>", depth - 1) + Repeat("</a>", depth - 1));
 }
 
+// `count` attributes with short distinct names, as an attacker packs them.
+std::string Attributes(long count, long first = 0) {
+  std::string out;
+  for (long i = first; i < first + count; ++i) out += " a" + std::to_string(i) + "=''";
+  return out;
+}
+
+// One element, or `elements` elements, each with `perElement` attributes.
+std::string WithAttributes(long perElement, int elements = 1) {
+  std::string items;
+  for (int e = 0; e < elements; ++e) items += "<X" + Attributes(perElement, e * perElement) + "/>";
+  return Assessment(items);
+}
+
+// 254 levels below the assessment, then `children` empty elements in the
+// innermost: each child counts 256 (itself and 255 elements around it), the
+// levels above them 32 640 in all.
+std::string DeepWithChildren(int children) {
+  return Assessment(Repeat("<a>", 254) + Repeat("<b/>", children) + Repeat("</a>", 254));
+}
+
 struct HostileCase {
   const char* what;
   std::string document;
@@ -292,6 +315,37 @@ std::vector<HostileCase> HostileCases() {
       {"Latin-1 text with few elements", latin1 + Assessment("<N>\xE9</N>"), ""},
       {"Latin-1 text with many elements", latin1 + Assessment(Repeat("<N>\xE9</N>", 1100)),
        "More than 1024 elements in a document that is not plain UTF-8"},
+      {"128 attributes on one element", WithAttributes(128), ""},
+      {"129 attributes on one element", WithAttributes(129),
+       "More than 128 attributes on one element"},
+      {"4096 attributes in all", WithAttributes(128, 32), ""},
+      {"4097 attributes in all", WithAttributes(128, 32) + "<Y a=''/>",
+       "More than 4096 attributes in the document"},
+      {"attributes of an element hidden in a quoted value",
+       Assessment("<X a='<Y'" + Attributes(200) + "/>"),
+       "More than 128 attributes on one element"},
+      {"an equals sign in text, comments, CDATA and values is no attribute",
+       "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>" +
+           Assessment(Repeat("<R40 a='=='>a=b<!-- c=d --><![CDATA[e=f]]>&#61;</R40>", 300)),
+       ""},
+      {"the nesting work at its limit", DeepWithChildren(8064), ""},
+      {"the nesting work over its limit", DeepWithChildren(8065),
+       "Too many nodes nested too deeply (each counted once per element around it, more than "
+       "2097152)"},
+      {"32768 nodes", Assessment(Repeat("<a/>", 32767)), ""},
+      {"32769 nodes", Assessment(Repeat("<a/>", 32768)),
+       "More than 32768 nodes (elements, texts, comments and the like) in the document"},
+      {"Latin-1 text with 16383 markup starts",
+       latin1 + Assessment("<N>\xE9</N>" + Repeat("<!>", 16378)), ""},
+      {"Latin-1 text with 16384 markup starts",
+       latin1 + Assessment("<N>\xE9</N>" + Repeat("<!>", 16379)),
+       "More than 32768 possible nodes in a document that is not plain UTF-8"},
+      {"Latin-1 text with 128 equals signs", latin1 + Assessment("<N>\xE9</N>" + Attributes(126)), ""},
+      {"Latin-1 text with 129 equals signs", latin1 + Assessment("<N>\xE9</N>" + Attributes(127)),
+       "More than 128 possible attributes in a document that is not plain UTF-8"},
+      {"Latin-1 text with many nodes", latin1 + Assessment(Repeat("<N>\xE9</N>", 300)), ""},
+      {"Latin-1 text with too many nodes for the elements", latin1 + Assessment(Repeat("<N>\xE9</N><!---->", 800)),
+       "Too many nodes for the possible nesting in a document that is not plain UTF-8"},
       {"NUL after the root element", std::string("<ASSESSMENT/>\0junk", 18),
        "Null character in the document"},
       {"larger than 1 MiB", Assessment(std::string(1 << 20, ' ')),
@@ -321,6 +375,38 @@ TEST(XmlText, HostileDocumentsAreRefusedWithTheirLine) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
     EXPECT_EQ(out, Outputs());
   }
+}
+
+// The document an attack used: one element with 143 364 attributes of the
+// shortest distinct names, about 1 000 784 bytes. The parser would check
+// each against all before it; the guard refuses it before parsing.
+std::string ManyAttributeAttack() {
+  std::string first, next;
+  for (int c = 0; c < 128; ++c) {
+    if (tovrel::xml_chars::NameStart(static_cast<char>(c))) first += static_cast<char>(c);
+    if (tovrel::xml_chars::NameChar(static_cast<char>(c))) next += static_cast<char>(c);
+  }
+  std::string doc = "<ASSESSMENT>\n<R40";
+  long made = 0;
+  const auto add = [&](const std::string& name) {
+    if (made++ < 143364) doc += " " + name + "=''";
+  };
+  for (char a : first) add(std::string(1, a));
+  for (char a : first) for (char b : next) add(std::string{a, b});
+  for (char a : first) for (char b : next) for (char c : next) add(std::string{a, b, c});
+  return doc + ">20190101</R40>\n</ASSESSMENT>\n";
+}
+
+TEST(XmlText, ManyAttributeAttackIsRefused) {
+  const std::string attack = ManyAttributeAttack();
+  ASSERT_GT(attack.size(), 990000u);
+  ASSERT_LT(attack.size(), tovrel::kXmlMaxDocumentBytes);
+  WorkingRecord record;
+  std::string message;
+  EXPECT_EQ(tovrel::BuildRecordFromXmlBytes(attack, record, message), kXmlFailure);
+  EXPECT_EQ(message, "Error in : More than 128 attributes on one element\n");
+  EXPECT_EQ(tovrel::BuildRecordFromXmlText(attack.c_str(), record, message), kXmlFailure);
+  EXPECT_EQ(message, "Error in : More than 128 attributes on one element\n");
 }
 
 class XmlFile : public testing::Test {

@@ -9,8 +9,11 @@
      grouperVersion  >= 5 bytes: grouper version chosen by the discharge date
      programVersion  >= 5 bytes: this library's grouper version, "4.00"
    The result is the status: 0 grouped; 1, 2, 3, 5, 6, 7 or 9 the check the
-   assessment failed; 99 an XML document that could not be read (no output
-   is written then). Calls keep no state and may run on several threads. */
+   assessment failed; 99 an XML document that could not be read, or an
+   output pointer that is NULL (no output is written then). A NULL record
+   reads as blank, a NULL document as an empty one (status 99, "Error
+   document empty."), a NULL file name as no file. Calls keep no state and
+   may run on several threads. */
 #ifndef TOVREL_TOVREL_H
 #define TOVREL_TOVREL_H
 
