@@ -53,6 +53,25 @@ status=0
   --inputdir=. --outputdir=. --dbname=tovrel_regression \
   setup examples compare parallel bad_input tables memory encodings items upgrade) || status=$?
 echo "test-postgresql: pg_regress took $(( $(date +%s) - start )) s"
+# The shared corpus of records and documents: in a database of each encoding
+# the functions give what the C library gives (inputs that an encoding cannot
+# hold are left out).
+if [ -f "$build/libtovrel/libtovrel.so" ]; then
+  corpus_gen=()
+  [ -x "$build/tests/sqlite/sqlite_gen_records" ] &&
+    corpus_gen=(--gen-records "$build/tests/sqlite/sqlite_gen_records" --tier-tables grouper/tiertables)
+  for enc in UTF8 LATIN1 SQL_ASCII; do
+    db=tovrel_corpus_$(echo "$enc" | tr '[:upper:]' '[:lower:]')
+    pg_psql -q -c "CREATE DATABASE $db ENCODING '$enc' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0" &&
+      PGDATABASE=$db pg_psql -q -c "CREATE EXTENSION tovrel" &&
+      /usr/bin/python3 tests/corpus/corpus_test.py --tovrel "$build/cli/tovrel" \
+        --libtovrel "$build/libtovrel/libtovrel.so" --examples examples "${corpus_gen[@]}" \
+        --only C,PostgreSQL --pg-db "$db" --pg-host "$PGHOST" --pg-port "$PGPORT" \
+        --pg-user "$PGUSER" >"$work/corpus-$enc.log" 2>&1 &&
+      echo "test-postgresql: the corpus agrees in a $enc database" ||
+      { cat "$work/corpus-$enc.log" >&2; echo "test-postgresql: corpus differs in $enc" >&2; status=1; }
+  done
+fi
 if [ -n "${TOVREL_PG_RESULTS:-}" ]; then
   mkdir -p "$TOVREL_PG_RESULTS"
   cp "$work/regress/results/"*.out "$TOVREL_PG_RESULTS/"

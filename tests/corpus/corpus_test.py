@@ -608,11 +608,16 @@ def run_cli(checker, args, items, tmp, skip):
     for (item, source, command, _, _), proc in zip(runs, procs):
         file_like = source == "file" or stdin_file
         if command == "explain":
-            check_cli_explain(checker, "CLI explain --xml -", item, proc.stdout, file_like, skip)
+            check_cli_explain(checker, "CLI explain --xml -", item, proc.stdout, file_like, skip,
+                              stdin=True)
             continue
         frontend = "CLI group --xml " + ("FILE" if source == "file" else "-")
         expected = dict(expected_group(item, file_like))
         ref_line = expected.pop("message", None)
+        if source == "stdin" and ref_line is not None:
+            # Standard input has no file name: its result is the file's, and
+            # its failure line the text entry's, after "-: ".
+            ref_line = expected_group(item, False).get("message")
         rows = proc.stdout.splitlines()
         row = without_location(json.loads(rows[0])) if len(rows) == 1 else proc.stdout
         compare_json(checker, frontend, item, "document", row, expected)
@@ -620,7 +625,7 @@ def run_cli(checker, args, items, tmp, skip):
                   if not l.startswith("tovrel: warning: incomplete comorbidity")]
         got_line = errors[0][len("tovrel: "):] if len(errors) == 1 and errors[0].startswith(
             "tovrel: ") else ("; ".join(errors) or None)
-        ok = line_matches(got_line, ref_line, item.file if file_like else None)
+        ok = line_matches(got_line, ref_line, item.file if source == "file" else None)
         checker.check(frontend, item, "failure line", ref_line if ok else got_line, ref_line)
         checker.check(frontend, item, "exit status", proc.returncode,
                       1 if expected["status"] == 99 else 0)
@@ -634,7 +639,7 @@ def run_cli(checker, args, items, tmp, skip):
             check_cli_explain(checker, "CLI explain --xml FILE", item, line, True, skip)
 
 
-def check_cli_explain(checker, frontend, item, line, file_like, skip):
+def check_cli_explain(checker, frontend, item, line, file_like, skip, stdin=False):
     expected = expected_explain(item, file_like)
     try:
         got = without_location(json.loads(line))
@@ -642,8 +647,9 @@ def check_cli_explain(checker, frontend, item, line, file_like, skip):
         got = line
     if isinstance(got, dict) and got.get("steps") and expected["result"]["status"] == 99:
         message = got["steps"][0].get("message")
-        if line_matches(message, expected["steps"][0]["message"],
-                        item.file if file_like else None):
+        # From standard input the failure line is the text entry's (no name).
+        ref = (expected_explain(item, False) if stdin else expected)["steps"][0]["message"]
+        if line_matches(message, ref, item.file if file_like and not stdin else None):
             got["steps"][0]["message"] = expected["steps"][0]["message"]
     compare_json(checker, frontend, item, "document", got, expected)
     if "explain-ascii" not in skip:
