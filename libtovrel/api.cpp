@@ -8,6 +8,7 @@
 #include <string>
 
 #include "explain.h"
+#include "items.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 
@@ -49,9 +50,64 @@ size_t ExplainJson(const Append& append, char* json, size_t jsonSize) {
   }
 }
 
+// The pairs as an item list; false when they cannot be read at all.
+bool ItemPairs(const char* const* names, const char* const* values, size_t count,
+               tovrel::ItemList& items) {
+  if (count > 0 && (names == nullptr || values == nullptr)) return false;
+  items.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (values[i] == nullptr) continue;  // left out, as JSON null
+    // A NULL name matches no item; it stays in the list to be reported.
+    items.emplace_back(names[i] != nullptr ? names[i] : "", values[i]);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+TOVREL_API int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t count,
+                            char* cmg, int32_t* errorCode, char* motorScore, int32_t* cogScore,
+                            int32_t* age, char* grouperVersion, char* programVersion) {
+  if (!tovrel::OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion,
+                            programVersion)) {
+    return kNothingWritten;
+  }
+  try {
+    tovrel::ItemList items;
+    if (!ItemPairs(names, values, count, items)) return kNothingWritten;
+    tovrel::Result result;
+    tovrel::GroupItems(items, result);
+    const tovrel::Outputs& o = result.out;
+    std::memcpy(cmg, o.cmg, sizeof o.cmg);
+    *errorCode = o.errorCode;
+    std::memcpy(motorScore, o.motorScore, sizeof o.motorScore);
+    *cogScore = o.cogScore;
+    *age = o.age;
+    std::memcpy(grouperVersion, o.grouperVersion, sizeof o.grouperVersion);
+    std::memcpy(programVersion, o.programVersion, sizeof o.programVersion);
+    return result.status;
+  } catch (...) {
+    return kNothingWritten;  // out of memory
+  }
+}
+
+TOVREL_API size_t TOVREL_EXPLAIN_ITEMS(const char* const* names, const char* const* values,
+                                       size_t count, char* json, size_t jsonSize) {
+  return ExplainJson(
+      [&](std::string& text) {
+        tovrel::ItemList items;
+        tovrel::Explanation e;
+        if (ItemPairs(names, values, count, items)) {
+          tovrel::ExplainItems(items, e);
+        } else {
+          tovrel::ExplainUnreadable(tovrel::InputForm::kItems, "No names or values given", e);
+        }
+        tovrel::AppendExplanationJson(text, nullptr, e);
+      },
+      json, jsonSize);
+}
 
 TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize) {
   return ExplainJson(

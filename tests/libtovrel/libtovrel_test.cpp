@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,3 +230,124 @@ TEST(Libtovrel, ExplainTakesNullLikeEmptyText) {
   EXPECT_EQ(emptyDocument.find("{\"result\":{\"status\":99"), 0u) << emptyDocument;
   EXPECT_NE(emptyDocument.find("Error document empty."), std::string::npos) << emptyDocument;
 }
+
+namespace {
+
+// The item layout as docs/record-layout.md documents it: name, position and
+// width of each item.
+struct LayoutRow {
+  std::string name;
+  size_t position, width;
+};
+
+std::vector<LayoutRow> DocumentedLayout() {
+  std::ifstream in(SOURCE_DIR "/docs/record-layout.md");
+  std::vector<LayoutRow> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    std::istringstream cells(line);
+    std::string skip, name, position, width;
+    std::getline(cells, skip, '|');
+    std::getline(cells, name, '|');
+    std::getline(cells, position, '|');
+    std::getline(cells, width, '|');
+    name = name.substr(name.find('`') + 1);
+    name = name.substr(0, name.find('`'));
+    rows.push_back({name, std::stoul(position), std::stoul(width)});
+  }
+  return rows;
+}
+
+// Each example record, cut into its items as the layout document describes
+// them (R21A nine wide: the grouper reads one past its field), groups as
+// the record itself; names are taken in any case.
+TEST(Libtovrel, ItemsCutFromARecordGroupAsTheRecord) {
+  const std::vector<LayoutRow> layout = DocumentedLayout();
+  ASSERT_EQ(layout.size(), 66u);
+  std::ifstream in(EXAMPLES_DIR "/records.txt");
+  int records = 0;
+  for (std::string record; std::getline(in, record); ++records) {
+    std::vector<std::string> names, values;
+    for (const LayoutRow& row : layout) {
+      std::string name = row.name;
+      if (row.position % 2 == 1) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      names.push_back(name);
+      const size_t width = row.name == "R21A" ? row.width + 1 : row.width;
+      values.push_back(row.position <= record.size() ? record.substr(row.position - 1, width) : "");
+    }
+    std::vector<const char*> n, v;
+    for (size_t i = 0; i < names.size(); ++i) {
+      n.push_back(names[i].c_str());
+      v.push_back(values[i].c_str());
+    }
+    Out fromItems, fromRecord;
+    const int itemsStatus =
+        TOVREL_ITEMS(n.data(), v.data(), n.size(), fromItems.cmg, &fromItems.code, fromItems.motor,
+                     &fromItems.cog, &fromItems.age, fromItems.grouper, fromItems.program);
+    const int recordStatus =
+        TOVREL(record.c_str(), fromRecord.cmg, &fromRecord.code, fromRecord.motor, &fromRecord.cog,
+               &fromRecord.age, fromRecord.grouper, fromRecord.program);
+    EXPECT_EQ(itemsStatus, recordStatus) << record;
+    EXPECT_STREQ(fromItems.cmg, fromRecord.cmg);
+    EXPECT_STREQ(fromItems.motor, fromRecord.motor);
+    EXPECT_EQ(fromItems.cog, fromRecord.cog);
+    EXPECT_EQ(fromItems.age, fromRecord.age);
+    EXPECT_STREQ(fromItems.grouper, fromRecord.grouper);
+    EXPECT_STREQ(fromItems.program, fromRecord.program);
+    // The explanation is the record's, step for step.
+    const size_t needed = TOVREL_EXPLAIN_ITEMS(n.data(), v.data(), n.size(), nullptr, 0);
+    std::string json(needed, '\0');
+    ASSERT_EQ(TOVREL_EXPLAIN_ITEMS(n.data(), v.data(), n.size(), json.data(), json.size()), needed);
+    json.pop_back();
+    EXPECT_EQ(json, Explain(TOVREL_EXPLAIN, record));
+  }
+  EXPECT_GT(records, 5);
+}
+
+size_t ExplainNoPairs(const char*, char* json, size_t size) {
+  return TOVREL_EXPLAIN_ITEMS(nullptr, nullptr, 3, json, size);
+}
+
+TEST(Libtovrel, ItemsTakeNullsAndReportUnknownNames) {
+  const char* names[] = {"R40", nullptr, "GG0130AI", "R6"};
+  const char* values[] = {"20130420", "x", "03", nullptr};
+  Out o;
+  EXPECT_EQ(TOVREL_ITEMS(names, values, 4, o.cmg, &o.code, o.motor, &o.cog, &o.age, o.grouper,
+                         o.program),
+            1);
+  EXPECT_STREQ(o.grouper, "2.60");
+  std::string json(4096, '\0');
+  ASSERT_LT(TOVREL_EXPLAIN_ITEMS(names, values, 4, json.data(), json.size()), json.size());
+  EXPECT_NE(json.find(R"("steps":[{"step":"warning","code":"unknown_item","text":"'' is not an item; its value was not used"},{"step":"warning","code":"unknown_item","text":"'GG0130AI' is not)"),
+            std::string::npos)
+      << json;
+  // No pairs at all is a blank assessment; pairs that cannot be read, or an
+  // output that cannot be written, give 99 with nothing written.
+  Out blank, fromNothing;
+  EXPECT_EQ(TOVREL_ITEMS(nullptr, nullptr, 0, fromNothing.cmg, &fromNothing.code,
+                         fromNothing.motor, &fromNothing.cog, &fromNothing.age,
+                         fromNothing.grouper, fromNothing.program),
+            TOVREL("", blank.cmg, &blank.code, blank.motor, &blank.cog, &blank.age, blank.grouper,
+                   blank.program));
+  for (int missing = 0; missing < 2; ++missing) {
+    Out untouched;
+    EXPECT_EQ(TOVREL_ITEMS(missing == 0 ? nullptr : names, missing == 1 ? nullptr : values, 4,
+                           untouched.cmg, &untouched.code, untouched.motor, &untouched.cog,
+                           &untouched.age, untouched.grouper, untouched.program),
+              99);
+    EXPECT_TRUE(Untouched(untouched));
+  }
+  Out partial;
+  EXPECT_EQ(TOVREL_ITEMS(names, values, 4, nullptr, &partial.code, partial.motor, &partial.cog,
+                         &partial.age, partial.grouper, partial.program),
+            99);
+  EXPECT_TRUE(Untouched(partial));
+  const std::string refused = Explain(ExplainNoPairs, "");
+  EXPECT_NE(refused.find(R"("steps":[{"step":"items","loaded":false,"message":"No names or values given"}])"),
+            std::string::npos)
+      << refused;
+}
+
+}  // namespace

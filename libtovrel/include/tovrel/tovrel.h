@@ -72,6 +72,24 @@ size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize);
    read gives status 99 in "result" and its failure line as the one step. */
 size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize);
 
+/* Groups an assessment given as items: `count` pairs of item name and value
+   (names[i], values[i]). It is grouped exactly as the XML document holding
+   the same items, in the same order, as elements with those texts: each
+   value written whole at its item's position, a later value over an earlier
+   one, an empty or blank value leaving the field as it is. Names match item
+   names without regard to case; a NULL or unknown name is not used (and is
+   listed by TOVREL_EXPLAIN_ITEMS), a NULL value leaves its item out. NULL
+   `names` or `values` with a count, or a NULL output pointer, gives 99 with
+   nothing written. */
+int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t count,
+                 char* cmg, int32_t* errorCode, char* motorScore, int32_t* cogScore,
+                 int32_t* age, char* grouperVersion, char* programVersion);
+
+/* Explains an assessment given as items, as TOVREL_EXPLAIN explains a
+   record; each name that is no item comes first as a "warning" step. */
+size_t TOVREL_EXPLAIN_ITEMS(const char* const* names, const char* const* values, size_t count,
+                            char* json, size_t jsonSize);
+
 #ifdef __cplusplus
 }
 #endif
