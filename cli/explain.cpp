@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "explain.h"
+#include "items.h"
+#include "items_reader.h"
 #include "line_reader.h"
 #include "stdin_document.h"
 #include "usage.h"
@@ -23,6 +25,8 @@ namespace {
 struct Options {
   bool json = false;
   bool xml = false;
+  bool items = false;
+  ItemsFormat itemsFormat = ItemsFormat::kAuto;
   std::vector<std::string> files;
 };
 
@@ -95,6 +99,34 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
   return true;
 }
 
+bool ExplainItemsFile(const std::string& name, ItemsFormat format, Writer& writer) {
+  const bool isStdin = name == "-";
+  const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  ItemsReader reader(fd, format, {});
+  ItemsRow row;
+  Explanation explanation;
+  while (reader.Next(row)) {
+    if (row.error.empty()) {
+      ExplainItems(row.items, explanation);
+    } else {
+      ExplainUnreadable(InputForm::kItems, row.error, explanation);
+    }
+    writer.Write(Location{name, row.line}, explanation);
+  }
+  if (!isStdin) ::close(fd);
+  if (!reader.Fatal().empty()) {
+    writer.Flush();
+    std::fflush(stdout);
+    std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), reader.Fatal().c_str());
+    return false;
+  }
+  return true;
+}
+
 bool ExplainXmlDocument(const std::string& name, Writer& writer) {
   Explanation explanation;
   if (name == "-") {
@@ -126,6 +158,12 @@ int ExplainCommand(int argc, char** argv) {
       options.files.push_back(arg);
     } else if (arg == "--xml") {
       options.xml = true;
+    } else if (arg == "--items") {
+      options.items = true;
+    } else if (OptionValue(argc, argv, i, "--input-format", value, missing)) {
+      if (missing || (value != "csv" && value != "jsonl"))
+        return Usage("--input-format needs a value: csv or jsonl");
+      options.itemsFormat = value == "csv" ? ItemsFormat::kCsv : ItemsFormat::kJsonl;
     } else if (arg == "--") {
       optionsDone = true;
     } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
@@ -142,13 +180,17 @@ int ExplainCommand(int argc, char** argv) {
     }
   }
   if (options.files.empty()) options.files.push_back("-");
+  if (options.xml && options.items) return Usage("--xml and --items do not go together");
+  if (!options.items && options.itemsFormat != ItemsFormat::kAuto)
+    return Usage("--input-format is for --items");
 
   Writer writer(stdout, options.json);
   bool allRead = true;
   for (const std::string& file : options.files) {
     writer.Flush();  // keep warnings next to the records they concern
-    const bool read =
-        options.xml ? ExplainXmlDocument(file, writer) : ExplainRecordFile(file, writer);
+    const bool read = options.xml     ? ExplainXmlDocument(file, writer)
+                      : options.items ? ExplainItemsFile(file, options.itemsFormat, writer)
+                                      : ExplainRecordFile(file, writer);
     if (!read) allRead = false;
   }
   writer.Flush();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "items_reader.h"
 #include "line_reader.h"
 #include "stdin_document.h"
 #include "usage.h"
@@ -36,6 +37,9 @@ namespace {
 struct Options {
   Format format = Format::kCsv;
   bool xml = false;  // each file is one XML assessment document
+  bool items = false;  // each file holds items, one assessment per row
+  ItemsFormat itemsFormat = ItemsFormat::kAuto;
+  std::vector<std::string> keys;  // columns copied into every row
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
   bool progress = false;  // shown even when standard error is no terminal
@@ -125,14 +129,18 @@ struct Batch {
   std::vector<size_t> ends;  // where each record's successor starts in `text`
   std::string out;           // the rows
   std::string err;           // the warnings, in line order
+  std::vector<ItemsRow> rows;  // items assessments, when the file holds items
   Tally tally;
   bool done = false;
+
+  size_t Size() const { return ends.size() + rows.size(); }
 
   void Reset(const std::string& name, long first) {
     file = name;
     firstLine = first;
     text.clear();
     ends.clear();
+    rows.clear();
     out.clear();
     err.clear();
     tally = Tally{};
@@ -148,6 +156,22 @@ struct Batch {
 
   void Group(Format format) {
     Result result;
+    for (ItemsRow& row : rows) {
+      if (row.error.empty()) {
+        GroupItems(row.items, result);
+      } else {
+        result = Result{};
+        result.status = kXmlFailure;
+        result.message = row.error;
+      }
+      tally.Add(result);
+      if (!result.grouped) {
+        // The reason goes to standard error, as for a document.
+        err += "tovrel: " + file + ":" + std::to_string(row.line) + ": " + result.message + "\n";
+        result.message.clear();
+      }
+      AppendRow(out, format, Location{file, row.line}, result, &row.keys);
+    }
     size_t start = 0;
     for (size_t i = 0; i < ends.size(); ++i) {
       const char* record = text.data() + start;
@@ -280,9 +304,53 @@ class Pipeline {
   void Header() {
     if (options_.format == Format::kCsv) {
       std::string header;
-      AppendCsvHeader(header);
+      AppendCsvHeader(header, options_.keys);
       Write(header);
     }
+  }
+
+  // Groups every row of a file of items; false when the file could not be
+  // read to its end.
+  bool ItemsFile(const std::string& name) {
+    const bool isStdin = name == "-";
+    const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Drain();
+      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+      return false;
+    }
+    ItemsReader reader(fd, options_.itemsFormat, options_.keys);
+    Batch* batch = NewBatch(name, 1);
+    ItemsRow row;
+    while (reader.Next(row)) {
+      for (const std::string& column : reader.TakeUnknownColumns()) {
+        batch->err += "tovrel: " + name + ": '" + column +
+                      "' is not an item; its values are not used (--key copies a column)\n";
+      }
+      batch->rows.push_back(std::move(row));
+      if (batch->Size() == Batch::kLines) {
+        Submit(batch, bytesBefore_ + reader.BytesRead());
+        batch = NewBatch(name, 1);
+      }
+    }
+    for (const std::string& column : reader.TakeUnknownColumns()) {
+      batch->err += "tovrel: " + name + ": '" + column +
+                    "' is not an item; its values are not used (--key copies a column)\n";
+    }
+    bytesBefore_ += reader.BytesRead();
+    if (batch->Size() == 0 && batch->err.empty()) {
+      free_.push_back(batch);
+      bytesRead_ = bytesBefore_;
+    } else {
+      Submit(batch, bytesBefore_);
+    }
+    if (!isStdin) ::close(fd);
+    if (!reader.Fatal().empty()) {
+      Drain();
+      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), reader.Fatal().c_str());
+      return false;
+    }
+    return true;
   }
 
   // Groups every line of one file; false when the file could not be read.
@@ -475,6 +543,8 @@ int GroupCommand(int argc, char** argv) {
       options.files.push_back(arg);
     } else if (arg == "--xml") {
       options.xml = true;
+    } else if (arg == "--items") {
+      options.items = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--progress") {
@@ -492,6 +562,16 @@ int GroupCommand(int argc, char** argv) {
       } else {
         return Usage("unknown format '" + value + "': use csv or jsonl");
       }
+    } else if (OptionValue(argc, argv, i, "--input-format", value, missing)) {
+      if (missing || (value != "csv" && value != "jsonl"))
+        return Usage("--input-format needs a value: csv or jsonl");
+      options.itemsFormat = value == "csv" ? ItemsFormat::kCsv : ItemsFormat::kJsonl;
+    } else if (OptionValue(argc, argv, i, "--key", value, missing)) {
+      if (missing || value.empty()) return Usage("--key needs a column name");
+      if (IsRowColumn(value)) return Usage("--key '" + value + "': the rows have a column of that name");
+      if (std::find(options.keys.begin(), options.keys.end(), value) != options.keys.end())
+        return Usage("--key '" + value + "' is given twice");
+      options.keys.push_back(value);
     } else if (OptionValue(argc, argv, i, "--jobs", value, missing)) {
       long count = 0;
       if (missing || !ParseCount(value, 1, 1024, count))
@@ -502,6 +582,9 @@ int GroupCommand(int argc, char** argv) {
     }
   }
   if (options.files.empty()) options.files.push_back("-");
+  if (options.xml && options.items) return Usage("--xml and --items do not go together");
+  if (!options.items && (!options.keys.empty() || options.itemsFormat != ItemsFormat::kAuto))
+    return Usage("--key and --input-format are for --items");
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   // XML documents are grouped one by one on this thread: workers would idle.
@@ -519,8 +602,9 @@ int GroupCommand(int argc, char** argv) {
     Pipeline pipeline(options, jobs, progress);
     pipeline.Header();
     for (const std::string& file : options.files) {
-      const bool read = options.xml ? GroupXmlDocument(file, pipeline)
-                                    : pipeline.RecordFile(file);
+      const bool read = options.xml     ? GroupXmlDocument(file, pipeline)
+                        : options.items ? pipeline.ItemsFile(file)
+                                        : pipeline.RecordFile(file);
       if (!read) allRead = false;
     }
     pipeline.Drain();

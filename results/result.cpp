@@ -130,15 +130,23 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendCsvHeader(std::string& out) {
-  out += "file,line,status,cmg,motor_score,cog_score,age,grouper_version,program_version\n";
-}
+namespace {
 
-void AppendCsvRow(std::string& out, const Location& where, const Result& r) {
+constexpr const char* kRowColumns[] = {"file",  "line", "status",          "cmg",
+                                       "motor_score", "cog_score", "age", "grouper_version",
+                                       "program_version", "message", "warnings"};
+
+void AppendCsvRow(std::string& out, const Location& where, const Result& r, const RowKeys* keys) {
   AppendCsvField(out, where.file);
   out += ',';
   if (where.line) AppendNumber(out, *where.line);
   out += ',';
+  if (keys != nullptr) {
+    for (const auto& [column, value] : *keys) {
+      AppendCsvField(out, value);
+      out += ',';
+    }
+  }
   AppendNumber(out, r.status);
   if (!r.grouped) {
     out += ",,,,,,\n";
@@ -158,6 +166,49 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& r) {
   out += ',';
   AppendCsvField(out, o.programVersion);
   out += '\n';
+}
+
+void AppendJsonRow(std::string& out, const Location& where, const Result& r, const RowKeys* keys) {
+  if (keys == nullptr || keys->empty()) {
+    AppendJson(out, &where, r);
+    return;
+  }
+  // The location and the keys, then the result's own keys.
+  std::string row;
+  AppendJson(row, nullptr, r);
+  out += '{';
+  AppendJsonLocation(out, where);
+  for (const auto& [column, value] : *keys) {
+    AppendJsonString(out, column);
+    out += ':';
+    AppendJsonString(out, value);
+    out += ',';
+  }
+  out.append(row, 1, std::string::npos);
+}
+
+}  // namespace
+
+void AppendCsvRow(std::string& out, const Location& where, const Result& result) {
+  AppendCsvRow(out, where, result, nullptr);
+}
+
+bool IsRowColumn(std::string_view name) {
+  for (const char* column : kRowColumns) {
+    if (name == column) return true;
+  }
+  return false;
+}
+
+void AppendCsvHeader(std::string& out) { AppendCsvHeader(out, {}); }
+
+void AppendCsvHeader(std::string& out, const std::vector<std::string>& keyColumns) {
+  out += "file,line,";
+  for (const std::string& column : keyColumns) {
+    AppendCsvField(out, column);
+    out += ',';
+  }
+  out += "status,cmg,motor_score,cog_score,age,grouper_version,program_version\n";
 }
 
 void AppendJsonLocation(std::string& out, const Location& where) {
@@ -210,11 +261,12 @@ void AppendJson(std::string& out, const Location* where, const Result& r) {
   out += '}';
 }
 
-void AppendRow(std::string& out, Format format, const Location& where, const Result& result) {
+void AppendRow(std::string& out, Format format, const Location& where, const Result& result,
+               const RowKeys* keys) {
   if (format == Format::kCsv) {
-    AppendCsvRow(out, where, result);
+    AppendCsvRow(out, where, result, keys);
   } else {
-    AppendJson(out, &where, result);
+    AppendJsonRow(out, where, result, keys);
     out += '\n';
   }
 }

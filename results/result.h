@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrel {
@@ -68,8 +69,17 @@ struct Location {
   std::optional<long> line;  // none for a whole document
 };
 
-// "file,line,status,cmg,...": the CSV header line, newline included.
+// Identifying values copied into a row, such as a claim number: (column,
+// value) pairs, written after "file" and "line".
+using RowKeys = std::vector<std::pair<std::string, std::string>>;
+
+// The names a key column may not take: the row's own columns.
+bool IsRowColumn(std::string_view name);
+
+// "file,line,status,cmg,...": the CSV header line, newline included; with
+// key columns, their names after "line".
 void AppendCsvHeader(std::string& out);
+void AppendCsvHeader(std::string& out, const std::vector<std::string>& keyColumns);
 // One CSV row (RFC 4180 quoting where needed), newline included.
 void AppendCsvRow(std::string& out, const Location& where, const Result& result);
 // One JSON object: "file" and "line" first when `where` is given, then
@@ -77,8 +87,10 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& result)
 // "message" when the result has one, and "warnings" (an array of objects
 // with "code" and "text") when it has some. No newline.
 void AppendJson(std::string& out, const Location* where, const Result& result);
-// One row in `format`: a CSV row, or a JSON object and a newline.
-void AppendRow(std::string& out, Format format, const Location& where, const Result& result);
+// One row in `format`: a CSV row, or a JSON object and a newline; `keys`
+// (when given) after "file" and "line".
+void AppendRow(std::string& out, Format format, const Location& where, const Result& result,
+               const RowKeys* keys = nullptr);
 
 // "file":...,"line":..., with the trailing comma: the start of an object
 // that says where its record came from.

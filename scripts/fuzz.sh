@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_xml_cost fuzz_line_reader fuzz_items)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_record fuzz_tier fuzz_xml fuzz_xml_nesting fuzz_xml_plain fuzz_xml_cost fuzz_line_reader fuzz_items fuzz_items_reader)
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -49,6 +49,7 @@ done
 # Item lists (selector, length, value) and a JSON object.
 printf '\x00\x07IRF-PAI\x01\x011\x20\x0820130420\x04\x06  01.2' >"$seeds/items/list"
 printf '{"R40":"20130420","r21a":"  01.2","R6":19440312,"R24A":null}' >"$seeds/items/json"
+head -3 examples/items.csv >"$seeds/items/csv"
 
 status=0
 for t in "${targets[@]}"; do
@@ -59,7 +60,7 @@ for t in "${targets[@]}"; do
     fuzz_xml | fuzz_xml_nesting) seed=xml; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_xml_plain) seed=xml_plain; dict=fuzz/xml.dict; maxlen=65536 ;;
     fuzz_line_reader) seed=lines; dict=; maxlen=4096 ;;
-    fuzz_items) seed=items; dict=; maxlen=8192 ;;
+    fuzz_items | fuzz_items_reader) seed=items; dict=; maxlen=8192 ;;
     # A slow input is the finding: one second for any document up to the limit.
     fuzz_xml_cost) seed=xml_cost; dict=fuzz/xml.dict; maxlen=1048576; timeout=1 ;;
     *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;;
