@@ -24,8 +24,7 @@ namespace {
 
 struct Options {
   bool json = false;
-  bool xml = false;
-  bool items = false;
+  InputForm form = InputForm::kRecord;
   ItemsFormat itemsFormat = ItemsFormat::kAuto;
   std::vector<std::string> files;
 };
@@ -148,6 +147,7 @@ bool ExplainXmlDocument(const std::string& name, Writer& writer) {
 
 int ExplainCommand(int argc, char** argv) {
   using namespace tovrel::cli;
+  using tovrel::InputForm;
   Options options;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
@@ -156,10 +156,11 @@ int ExplainCommand(int argc, char** argv) {
     bool missing = false;
     if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
       options.files.push_back(arg);
-    } else if (arg == "--xml") {
-      options.xml = true;
-    } else if (arg == "--items") {
-      options.items = true;
+    } else if (arg == "--xml" || arg == "--items") {
+      const InputForm form = arg == "--xml" ? InputForm::kXml : InputForm::kItems;
+      if (options.form != InputForm::kRecord && options.form != form)
+        return Usage("--xml and --items do not go together");
+      options.form = form;
     } else if (OptionValue(argc, argv, i, "--input-format", value, missing)) {
       if (missing || (value != "csv" && value != "jsonl"))
         return Usage("--input-format needs a value: csv or jsonl");
@@ -180,17 +181,17 @@ int ExplainCommand(int argc, char** argv) {
     }
   }
   if (options.files.empty()) options.files.push_back("-");
-  if (options.xml && options.items) return Usage("--xml and --items do not go together");
-  if (!options.items && options.itemsFormat != ItemsFormat::kAuto)
+  if (options.form != InputForm::kItems && options.itemsFormat != ItemsFormat::kAuto)
     return Usage("--input-format is for --items");
 
   Writer writer(stdout, options.json);
   bool allRead = true;
   for (const std::string& file : options.files) {
     writer.Flush();  // keep warnings next to the records they concern
-    const bool read = options.xml     ? ExplainXmlDocument(file, writer)
-                      : options.items ? ExplainItemsFile(file, options.itemsFormat, writer)
-                                      : ExplainRecordFile(file, writer);
+    const bool read =
+        options.form == InputForm::kXml     ? ExplainXmlDocument(file, writer)
+        : options.form == InputForm::kItems ? ExplainItemsFile(file, options.itemsFormat, writer)
+                                            : ExplainRecordFile(file, writer);
     if (!read) allRead = false;
   }
   writer.Flush();

@@ -36,8 +36,9 @@ namespace {
 
 struct Options {
   Format format = Format::kCsv;
-  bool xml = false;  // each file is one XML assessment document
-  bool items = false;  // each file holds items, one assessment per row
+  // Records one per line; one XML document per file; or items, one
+  // assessment per row.
+  InputForm form = InputForm::kRecord;
   ItemsFormat itemsFormat = ItemsFormat::kAuto;
   std::vector<std::string> keys;  // columns copied into every row
   unsigned jobs = 0;  // 0: one per core
@@ -541,10 +542,11 @@ int GroupCommand(int argc, char** argv) {
     bool missing = false;
     if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
       options.files.push_back(arg);
-    } else if (arg == "--xml") {
-      options.xml = true;
-    } else if (arg == "--items") {
-      options.items = true;
+    } else if (arg == "--xml" || arg == "--items") {
+      const InputForm form = arg == "--xml" ? InputForm::kXml : InputForm::kItems;
+      if (options.form != InputForm::kRecord && options.form != form)
+        return Usage("--xml and --items do not go together");
+      options.form = form;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--progress") {
@@ -582,13 +584,13 @@ int GroupCommand(int argc, char** argv) {
     }
   }
   if (options.files.empty()) options.files.push_back("-");
-  if (options.xml && options.items) return Usage("--xml and --items do not go together");
-  if (!options.items && (!options.keys.empty() || options.itemsFormat != ItemsFormat::kAuto))
+  if (options.form != InputForm::kItems &&
+      (!options.keys.empty() || options.itemsFormat != ItemsFormat::kAuto))
     return Usage("--key and --input-format are for --items");
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   // XML documents are grouped one by one on this thread: workers would idle.
-  if (options.xml) jobs = 1;
+  if (options.form == InputForm::kXml) jobs = 1;
 
   // One large buffer for the rows; each batch arrives as one write.
   static char outBuffer[1 << 20];
@@ -602,9 +604,9 @@ int GroupCommand(int argc, char** argv) {
     Pipeline pipeline(options, jobs, progress);
     pipeline.Header();
     for (const std::string& file : options.files) {
-      const bool read = options.xml     ? GroupXmlDocument(file, pipeline)
-                        : options.items ? pipeline.ItemsFile(file)
-                                        : pipeline.RecordFile(file);
+      const bool read = options.form == InputForm::kXml     ? GroupXmlDocument(file, pipeline)
+                        : options.form == InputForm::kItems ? pipeline.ItemsFile(file)
+                                                            : pipeline.RecordFile(file);
       if (!read) allRead = false;
     }
     pipeline.Drain();
