@@ -506,13 +506,15 @@ bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
     if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
       bytes = static_cast<unsigned long long>(info.st_size);
   }
-  std::string failure;
+  std::string failure, notes;
   if (result.status == kXmlFailure) {
     // The reason goes to standard error; the row keeps only the file and the status.
     failure = "tovrel: " + prefix + result.message + "\n";
     result.message.clear();
   }
-  pipeline.Row(Location{name, std::nullopt}, result, failure, bytes);
+  // Elements that are no item, each on its line, as the columns of items are.
+  for (const Warning& w : result.warnings) notes += "tovrel: " + name + ": " + w.text + "\n";
+  pipeline.Row(Location{name, std::nullopt}, result, failure + notes, bytes);
   return failure.empty();
 }
 

@@ -20,14 +20,18 @@ namespace {
 void Check(std::string_view bytes) {
   tovrel::WorkingRecord plain, parsed, built;
   std::string parsedMessage, builtMessage;
-  const int parsedStatus = tovrel::ParseRecordFromXmlBytes(bytes, parsed, parsedMessage);
+  std::vector<std::string> plainUnknown, parsedUnknown, builtUnknown;
+  const int parsedStatus =
+      tovrel::ParseRecordFromXmlBytes(bytes, parsed, parsedMessage, &parsedUnknown);
 
   tovrel::ResetWorkingRecord(plain);
-  if (tovrel::ReadPlainDocument(bytes, plain) && (parsedStatus != 0 || plain != parsed))
+  if (tovrel::ReadPlainDocument(bytes, plain, &plainUnknown) &&
+      (parsedStatus != 0 || plain != parsed || plainUnknown != parsedUnknown))
     std::abort();
 
-  const int builtStatus = tovrel::BuildRecordFromXmlBytes(bytes, built, builtMessage);
-  if (builtStatus != parsedStatus || builtMessage != parsedMessage || built != parsed)
+  const int builtStatus = tovrel::BuildRecordFromXmlBytes(bytes, built, builtMessage, &builtUnknown);
+  if (builtStatus != parsedStatus || builtMessage != parsedMessage || built != parsed ||
+      (builtStatus == 0 && builtUnknown != parsedUnknown))
     std::abort();
 }
 

@@ -727,24 +727,28 @@ void ExplainXmlText(std::string_view document, Explanation& e) {
   }
   WorkingRecord record;
   std::string message;
+  std::vector<std::string> unknown;
   const std::string text(document);
-  if (BuildRecordFromXmlText(text.c_str(), record, message) != 0) {
+  if (BuildRecordFromXmlText(text.c_str(), record, message, &unknown) != 0) {
     FailedToLoad(e, std::move(message));
     return;
   }
   ExplainRecord(record.data(), e);
   e.form = InputForm::kXml;
+  for (const std::string& name : unknown) e.result.warnings.push_back(UnknownItem(name));
 }
 
 void ExplainXmlFile(const char* fileName, Explanation& e) {
   WorkingRecord record;
   std::string message;
-  if (BuildRecordFromXmlFile(fileName, record, message) != 0) {
+  std::vector<std::string> unknown;
+  if (BuildRecordFromXmlFile(fileName, record, message, &unknown) != 0) {
     FailedToLoad(e, std::move(message));
     return;
   }
   ExplainRecord(record.data(), e);
   e.form = InputForm::kXml;
+  for (const std::string& name : unknown) e.result.warnings.push_back(UnknownItem(name));
 }
 
 void AppendExplanationJson(std::string& out, const Location* where, const Explanation& e) {

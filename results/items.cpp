@@ -209,11 +209,8 @@ void Fill(const ItemList& items, WorkingRecord& record, std::vector<Warning>& wa
   std::vector<ItemValue> values;
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
-  FillFromItems(values.data(), values.size(), record, [&](size_t i) {
-    std::string text = "'";
-    for (char c : items[i].first) text += (c >= 0x20 && c < 0x7f) ? c : '?';
-    warnings.push_back(Warning{"unknown_item", text + "' is not an item; its value was not used"});
-  });
+  FillFromItems(values.data(), values.size(), record,
+                [&](size_t i) { warnings.push_back(UnknownItem(items[i].first)); });
 }
 
 }  // namespace

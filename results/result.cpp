@@ -5,6 +5,7 @@
 
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "xml_record.h"
 
 namespace tovrel {
 namespace {
@@ -64,24 +65,46 @@ void GroupRecord(const char* record, Result& result) {
                      o.grouperVersion, o.programVersion));
 }
 
-void GroupXmlText(std::string_view document, Result& result) {
+Warning UnknownItem(std::string_view name) {
+  std::string text = "'";
+  for (char c : name.substr(0, 64)) text += (c >= 0x20 && c < 0x7f && c != '\'') ? c : '?';
+  return Warning{"unknown_item", text + "' is not an item; its value was not used"};
+}
+
+namespace {
+
+// Groups the record a document built, or reports why there is none; the
+// elements that are no item become warnings.
+void GroupBuilt(int built, const WorkingRecord& record, std::string& message,
+                const std::vector<std::string>& unknown, Result& result) {
   result.out = Outputs{};
   result.warnings.clear();
-  Outputs& o = result.out;
+  if (built != 0) {
+    result.status = kXmlFailure;
+    result.grouped = false;
+    TakeMessage(message, result);
+    return;
+  }
+  GroupRecord(record.data(), result);
+  for (const std::string& name : unknown) result.warnings.push_back(UnknownItem(name));
+}
+
+}  // namespace
+
+void GroupXmlText(std::string_view document, Result& result) {
+  WorkingRecord record;
   std::string message;
-  Run(result, tovrel::GroupXmlBytes(document, message, o.cmg, &o.errorCode, o.motorScore,
-                                    &o.cogScore, &o.age, o.grouperVersion, o.programVersion));
-  TakeMessage(message, result);
+  std::vector<std::string> unknown;
+  const int built = BuildRecordFromXmlBytes(document, record, message, &unknown);
+  GroupBuilt(built, record, message, unknown, result);
 }
 
 void GroupXmlFile(const char* fileName, Result& result) {
-  result.out = Outputs{};
-  result.warnings.clear();
-  Outputs& o = result.out;
+  WorkingRecord record;
   std::string message;
-  Run(result, tovrel::GroupXmlFile(fileName, message, o.cmg, &o.errorCode, o.motorScore,
-                                   &o.cogScore, &o.age, o.grouperVersion, o.programVersion));
-  TakeMessage(message, result);
+  std::vector<std::string> unknown;
+  const int built = BuildRecordFromXmlFile(fileName, record, message, &unknown);
+  GroupBuilt(built, record, message, unknown, result);
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {

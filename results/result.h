@@ -35,6 +35,10 @@ struct Warning {
   std::string text;  // short, for people
 };
 
+// The warning for a name (an items key or a document's element) that is no
+// item: "unknown_item".
+Warning UnknownItem(std::string_view name);
+
 struct Result {
   int status = 0;
   // False when the grouper never ran (an XML document that could not be read):

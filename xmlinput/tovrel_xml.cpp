@@ -38,7 +38,7 @@ std::string LoadFailureLine(const char* fileName, const char* description) {
 
 // Finds the assessment element and writes its item elements into `record`.
 int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
-                     std::string& message) {
+                     std::string& message, std::vector<std::string>* unknown) {
   const TiXmlNode* node = document.FirstChild(kAssessment);
   if (node == nullptr) {
     message = ParseFailureLine(document.Value(), "No ASSESSMENT element");
@@ -57,7 +57,10 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
   for (const TiXmlElement* item = assessment->FirstChildElement(); item != nullptr;
        item = item->NextSiblingElement()) {
     const ItemRow* row = FindItem(item->ValueStr());
-    if (row == nullptr) continue;
+    if (row == nullptr) {
+      if (unknown != nullptr) unknown->push_back(item->ValueStr());
+      continue;
+    }
     // An element without text (empty, attributes only, or starting with a
     // comment or a child element) leaves the field as it is.
     const char* text = item->GetText();
@@ -167,10 +170,10 @@ void NormalizeXmlLineEnds(std::string& text) {
 }
 
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
-                           std::string& message) {
+                           std::string& message, std::vector<std::string>* unknown) {
   if (xmlText == nullptr) xmlText = "";
   const size_t length = strnlen(xmlText, kXmlMaxDocumentBytes + 1);
-  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message);
+  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message, unknown);
 }
 
 namespace {
@@ -179,7 +182,9 @@ namespace {
 // first (when asked), the parser for the rest. `fileName` is null for a
 // text, whose failures read "Error in : ..."; a file's refusals name it.
 int BuildFromDocument(std::string_view text, const char* fileName, bool plainReader,
-                      WorkingRecord& record, std::string& message) {
+                      WorkingRecord& record, std::string& message,
+                      std::vector<std::string>* unknown) {
+  if (unknown != nullptr) unknown->clear();
   const auto refuse = [&](const char* description) {
     ResetWorkingRecord(record);
     message = fileName != nullptr ? LoadFailureLine(fileName, description)
@@ -195,44 +200,46 @@ int BuildFromDocument(std::string_view text, const char* fileName, bool plainRea
   std::string refusal;
   if (!XmlDocumentAcceptable(text, refusal)) return refuse(refusal.c_str());
   if (plainReader) {
-    if (ReadPlainDocument(text, record)) return 0;
+    if (ReadPlainDocument(text, record, unknown)) return 0;
     ResetWorkingRecord(record);
   }
   try {
     TiXmlDocument document(fileName != nullptr ? fileName : "");
     std::string description;
     if (!Parse(document, Padded(text), description)) return refuse(description.c_str());
-    return FillFromDocument(document, record, message);
+    return FillFromDocument(document, record, message, unknown);
   } catch (const std::bad_alloc&) {
     return refuse("Out of memory");
   }
 }
 
 int BuildFromBytes(std::string_view document, WorkingRecord& record, std::string& message,
-                   bool plainReader) {
+                   bool plainReader, std::vector<std::string>* unknown) {
+  if (unknown != nullptr) unknown->clear();
   message.clear();
   ResetWorkingRecord(record);
   if (document.size() > kXmlMaxDocumentBytes) {
     message = ParseFailureLine("", TooLarge().c_str());
     return kXmlFailure;
   }
-  return BuildFromDocument(document, nullptr, plainReader, record, message);
+  return BuildFromDocument(document, nullptr, plainReader, record, message, unknown);
 }
 
 }  // namespace
 
 int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message) {
-  return BuildFromBytes(document, record, message, true);
+                            std::string& message, std::vector<std::string>* unknown) {
+  return BuildFromBytes(document, record, message, true, unknown);
 }
 
 int ParseRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message) {
-  return BuildFromBytes(document, record, message, false);
+                            std::string& message, std::vector<std::string>* unknown) {
+  return BuildFromBytes(document, record, message, false, unknown);
 }
 
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
-                           std::string& message) {
+                           std::string& message, std::vector<std::string>* unknown) {
+  if (unknown != nullptr) unknown->clear();
   message.clear();
   ResetWorkingRecord(record);
   if (fileName == nullptr) {
@@ -251,7 +258,7 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     return kXmlFailure;
   }
   NormalizeXmlLineEnds(text);
-  return BuildFromDocument(text, fileName, true, record, message);
+  return BuildFromDocument(text, fileName, true, record, message, unknown);
 }
 
 namespace {

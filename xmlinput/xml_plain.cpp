@@ -170,13 +170,14 @@ class Reader {
     if (name.empty()) return false;
     bool empty = false;
     if (!TagEnd(empty)) return false;
+    const ItemRow* row = FindItem(name);
+    if (row == nullptr) unknown_.emplace_back(name);
     if (empty) return true;
     const char* text = p_;
     while (p_ != end_ && *p_ != '<') ++p_;
     if (p_ == end_) return false;
     const std::string_view raw(text, static_cast<size_t>(p_ - text));
     if (!EndTag(name)) return false;
-    const ItemRow* row = FindItem(name);
     size_t length = 0;
     bool blank = true;
     if (!Text(raw, length, blank)) return false;
@@ -259,16 +260,23 @@ class Reader {
   const char* end_;
   WorkingRecord& record_;
   char buffer_[kLastWritablePosition];
+
+ public:
+  std::vector<std::string> unknown_;
 };
 
 }  // namespace
 
-bool ReadPlainDocument(std::string_view document, WorkingRecord& record) {
+bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
+                       std::vector<std::string>* unknown) {
   // The parser keeps white space as it stands when a host has turned
   // condensing off for the whole process.
   if (!TiXmlBase::IsWhiteSpaceCondensed()) return false;
   if (!PlainBytes(document)) return false;
-  return Reader(document, record).Document();
+  Reader reader(document, record);
+  if (!reader.Document()) return false;
+  if (unknown != nullptr) *unknown = std::move(reader.unknown_);
+  return true;
 }
 
 }  // namespace tovrel

@@ -3,7 +3,9 @@
 #ifndef TOVREL_XMLINPUT_XML_PLAIN_H
 #define TOVREL_XMLINPUT_XML_PLAIN_H
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "xml_record.h"
 
@@ -17,7 +19,10 @@ namespace tovrel {
 // 127. True when it read the whole document: `record` then holds exactly
 // what the parser's reading writes into a reset record. False for anything
 // else, and `record` must then be reset before the parser reads it.
-bool ReadPlainDocument(std::string_view document, WorkingRecord& record);
+// `unknown`, when given, gets the names of the elements that are no item
+// (only when the whole document was read).
+bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
+                       std::vector<std::string>* unknown = nullptr);
 
 }  // namespace tovrel
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record.h"
 
@@ -14,18 +15,21 @@ namespace tovrel {
 // Reset `record`, then read the document and write every item element's text
 // into it. Returns 0, or 99 with the failure line (newline included) in
 // `message`; `message` is cleared on success.
+//
+// `unknown`, when given, gets the name of each element of the assessment
+// that is no item (such elements are ignored), in document order.
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
-                           std::string& message);
+                           std::string& message, std::vector<std::string>* unknown = nullptr);
 // The same for a document of `document.size()` bytes; a NUL among them
 // makes the document unusable.
 int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message);
+                            std::string& message, std::vector<std::string>* unknown = nullptr);
 // As BuildRecordFromXmlBytes, but always through the parser: the reference
 // the plain-document reader is checked against.
 int ParseRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message);
+                            std::string& message, std::vector<std::string>* unknown = nullptr);
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
-                           std::string& message);
+                           std::string& message, std::vector<std::string>* unknown = nullptr);
 
 }  // namespace tovrel
 

@@ -418,6 +418,12 @@ class Reference:
             compare_json(self.checker, "C", item, "file = text on LF line ends",
                          item.file_group, self.lib.group_xml(normalized))
             item.file_explain = json.loads(self.lib.explain_xml(normalized))
+        # The C calls have no room for warnings (elements that are no item):
+        # the C explanation's result carries them.
+        for group, explain in ((item.text_group, item.text_explain),
+                               (item.file_group, item.file_explain)):
+            if "warnings" in explain["result"]:
+                group["warnings"] = explain["result"]["warnings"]
 
 
 # ---- comparing -------------------------------------------------------------------
@@ -622,7 +628,8 @@ def run_cli(checker, args, items, tmp, skip):
         row = without_location(json.loads(rows[0])) if len(rows) == 1 else proc.stdout
         compare_json(checker, frontend, item, "document", row, expected)
         errors = [l for l in proc.stderr.decode("utf-8", "replace").splitlines()
-                  if not l.startswith("tovrel: warning: incomplete comorbidity")]
+                  if not l.startswith("tovrel: warning: incomplete comorbidity")
+                  and not l.endswith("is not an item; its value was not used")]
         got_line = errors[0][len("tovrel: "):] if len(errors) == 1 and errors[0].startswith(
             "tovrel: ") else ("; ".join(errors) or None)
         ok = line_matches(got_line, ref_line, item.file if source == "file" else None)

@@ -131,7 +131,7 @@ TEST(ExplainCli, UsageErrors) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("cannot read /nonexistent/records.txt"), std::string::npos);
   const CliRun help = RunTovrel({"--help"});
-  EXPECT_NE(help.out.find("tovrel explain [--format text|json] [--xml] [FILE ...]"),
+  EXPECT_NE(help.out.find("tovrel explain [--format text|json] [--xml | --items"),
             std::string::npos);
 }
 

@@ -242,6 +242,29 @@ TEST(ExplainItems, GivesTheResultOfGroupItemsWithItsWarnings) {
   }
 }
 
+// A document's element that is no item is still ignored (the result is the
+// one without it) but now reported, by both readers: plain, and the parser
+// (an attribute sends the document there).
+TEST(GroupXml, ElementsThatAreNoItemAreIgnoredAndReported) {
+  const std::string base =
+      "<ASSESSMENT><ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><TRANS_TYPE_CD>1</TRANS_TYPE_CD>"
+      "<R6>19440312</R6><R12>20130402</R12><R40>20130420</R40><R21A>&#32;&#32;01.2</R21A>";
+  for (const char* attribute : {"", " a=\"1\""}) {
+    Result without, with;
+    GroupXmlText(base + "<R39AA" + attribute + ">04</R39AA></ASSESSMENT>", without);
+    GroupXmlText(base + "<R39AA" + attribute + ">04</R39AA><GG0130AI>03</GG0130AI><Note/></ASSESSMENT>",
+                 with);
+    ExpectSameResult(with, without, attribute);
+    EXPECT_TRUE(without.warnings.empty());
+    ASSERT_EQ(with.warnings.size(), 2u) << attribute;
+    EXPECT_EQ(with.warnings[0].text, "'GG0130AI' is not an item; its value was not used");
+    EXPECT_EQ(with.warnings[1].text, "'Note' is not an item; its value was not used");
+    Explanation e;
+    ExplainXmlText(base + "<R39AA" + attribute + ">04</R39AA><GG0130AI>03</GG0130AI></ASSESSMENT>", e);
+    ASSERT_EQ(e.result.warnings.size(), 1u);
+  }
+}
+
 // Unknown names are steps of the explanation, first, in both forms; an
 // object that cannot be read is the one step, named for items.
 TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {

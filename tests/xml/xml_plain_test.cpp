@@ -37,10 +37,17 @@ bool ReadsPlain(const std::string& document) {
 void ExpectAsParsed(const std::string& document) {
   WorkingRecord built, parsed;
   std::string builtMessage, parsedMessage;
-  const int builtStatus = tovrel::BuildRecordFromXmlBytes(document, built, builtMessage);
-  const int parsedStatus = tovrel::ParseRecordFromXmlBytes(document, parsed, parsedMessage);
+  std::vector<std::string> builtUnknown, parsedUnknown;
+  const int builtStatus =
+      tovrel::BuildRecordFromXmlBytes(document, built, builtMessage, &builtUnknown);
+  const int parsedStatus =
+      tovrel::ParseRecordFromXmlBytes(document, parsed, parsedMessage, &parsedUnknown);
   ASSERT_EQ(builtStatus, parsedStatus) << document;
   ASSERT_EQ(builtMessage, parsedMessage) << document;
+  // The elements that are no item, named alike by both readers.
+  if (builtStatus == 0) {
+    ASSERT_EQ(builtUnknown, parsedUnknown) << document;
+  }
   ASSERT_EQ(std::string(built.data(), built.size()), std::string(parsed.data(), parsed.size()))
       << document;
 }
