@@ -310,16 +310,25 @@ class Pipeline {
     }
   }
 
+  // The file to read (standard input for "-"), or -1 after saying why it
+  // cannot be read, after the rows before it.
+  int Open(const std::string& name) {
+    if (name == "-") return STDIN_FILENO;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      Drain();
+      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(error));
+    }
+    return fd;
+  }
+
   // Groups every row of a file of items; false when the file could not be
   // read to its end.
   bool ItemsFile(const std::string& name) {
     const bool isStdin = name == "-";
-    const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Drain();
-      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
-      return false;
-    }
+    const int fd = Open(name);
+    if (fd < 0) return false;
     ItemsReader reader(fd, options_.itemsFormat, options_.keys);
     Batch* batch = NewBatch(name, 1);
     ItemsRow row;
@@ -357,12 +366,8 @@ class Pipeline {
   // Groups every line of one file; false when the file could not be read.
   bool RecordFile(const std::string& name) {
     const bool isStdin = name == "-";
-    const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Drain();
-      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
-      return false;
-    }
+    const int fd = Open(name);
+    if (fd < 0) return false;
     LineReader reader(fd, kRecordLength);
     // Progress moves with the bytes read, even through one endless line.
     reader.OnRead([this](unsigned long long read) {

@@ -199,7 +199,8 @@ int tovrel_pg_explain_items(const char* itemsJson, size_t length, const char** j
           tovrel::AppendExplanationJson(out, nullptr, refused);
           return;
         }
-        tovrel::AppendExplainItemsJson(out, nullptr, std::string_view(itemsJson, length));
+        tovrel::AppendExplainJson(out, nullptr, tovrel::InputForm::kItems,
+                                  std::string_view(itemsJson, length));
       },
       json, jsonLength);
 }

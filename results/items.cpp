@@ -272,16 +272,4 @@ void ExplainItemsJson(std::string_view json, Explanation& explanation) {
   }
 }
 
-void AppendExplainItemsJson(std::string& out, const Location* where, std::string_view json) {
-  Explanation e;
-  ExplainItemsJson(json, e);
-  AppendExplanationJson(out, where, e);
-}
-
-void AppendExplainItemsText(std::string& out, const Location* where, std::string_view json) {
-  Explanation e;
-  ExplainItemsJson(json, e);
-  AppendExplanationText(out, where, e);
-}
-
 }  // namespace tovrel

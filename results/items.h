@@ -43,8 +43,6 @@ void ExplainItems(const ItemList& items, Explanation& explanation);
 // result's message (or the explanation's one step).
 void GroupItemsJson(std::string_view json, Result& result);
 void ExplainItemsJson(std::string_view json, Explanation& explanation);
-void AppendExplainItemsJson(std::string& out, const Location* where, std::string_view json);
-void AppendExplainItemsText(std::string& out, const Location* where, std::string_view json);
 
 }  // namespace tovrel
 

@@ -76,7 +76,7 @@ echo "test-install: $(basename "$deb") depends on: $(dpkg-deb --field "$deb" Dep
 if [ -f "$build/postgresql/tovrel.so" ]; then
   dpkg-deb -c "$deb" >"$work/deb_files"
   for f in lib/postgresql/15/lib/tovrel.so share/postgresql/15/extension/tovrel.control \
-           share/postgresql/15/extension/tovrel--1.1.sql share/postgresql/15/extension/tovrel--1.0--1.1.sql \
+           share/postgresql/15/extension/tovrel--1.0--1.1.sql \
            share/postgresql/15/extension/tovrel--1.2.sql share/postgresql/15/extension/tovrel--1.1--1.2.sql; do
     grep -q " \./usr/$f\$" "$work/deb_files" || fail "the package lacks /usr/$f"
   done

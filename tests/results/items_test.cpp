@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "items.h"
 #include "items_document.h"
 #include "record.h"
@@ -269,8 +270,8 @@ TEST(GroupXml, ElementsThatAreNoItemAreIgnoredAndReported) {
 // object that cannot be read is the one step, named for items.
 TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {
   std::string json, text;
-  AppendExplainItemsJson(json, nullptr, R"({"R40":"20130420","GG0130AI":"03"})");
-  AppendExplainItemsText(text, nullptr, R"({"R40":"20130420","GG0130AI":"03"})");
+  AppendExplainJson(json, nullptr, InputForm::kItems, R"({"R40":"20130420","GG0130AI":"03"})");
+  AppendExplainText(text, nullptr, InputForm::kItems, R"({"R40":"20130420","GG0130AI":"03"})");
   EXPECT_NE(json.find(R"("steps":[{"step":"warning","code":"unknown_item","text":"'GG0130AI' is not an item; its value was not used"},{"step":"version")"),
             std::string::npos)
       << json;
@@ -280,8 +281,8 @@ TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {
 
   json.clear();
   text.clear();
-  AppendExplainItemsJson(json, nullptr, R"({"R40":true})");
-  AppendExplainItemsText(text, nullptr, R"({"R40":true})");
+  AppendExplainJson(json, nullptr, InputForm::kItems, R"({"R40":true})");
+  AppendExplainText(text, nullptr, InputForm::kItems, R"({"R40":true})");
   EXPECT_EQ(json,
             R"({"result":{"status":99,"cmg":null,"motor_score":null,"cog_score":null,"age":null,"grouper_version":null,"program_version":null},)"
             R"("steps":[{"step":"items","loaded":false,"message":"items JSON: the value of 'R40' must be a string, a number or null at byte 7"}],"cmg_row":null,"tier":null})");
