@@ -7,7 +7,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-tovrel=${1:-$root/build/h/cli/tovrel}
+tovrel=${1:-$root/build/release/cli/tovrel}
 [ $# -gt 0 ] && shift
 [ -x "$tovrel" ] || { echo "load-web.sh: no tovrel binary at $tovrel" >&2; exit 2; }
 # A thousand connections need a descriptor each, on both ends.
