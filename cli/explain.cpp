@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "explain.h"
+#include "input_shape.h"
 #include "items.h"
 #include "items_reader.h"
 #include "line_reader.h"
@@ -62,7 +63,7 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
     std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
-  LineReader reader(fd, kRecordLength);
+  LineReader reader(fd, kRecordLineKeep);
   LineReader::Line line;
   std::string record;
   record.reserve(kRecordLength + 1);
@@ -70,6 +71,20 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
   std::string warnings;
   while (reader.Next(line)) {
     warnings.clear();
+    size_t skip = 0;
+    if (line.number == 1) {
+      const RecordShape shape = RecordFileShape(line.text, name);
+      if (!shape.problem.empty()) {
+        if (!isStdin) ::close(fd);
+        writer.Flush();
+        std::fflush(stdout);
+        std::fprintf(stderr, "tovrel: cannot explain %s: %s\n", name.c_str(), shape.problem.c_str());
+        return false;
+      }
+      skip = shape.skip;
+      if (skip > 0) warnings += "tovrel: warning: " + name + ":1: a UTF-8 byte-order mark was skipped\n";
+    }
+    ShapeRecordLine(line, skip);
     AppendLineWarnings(warnings, name, line, kRecordLength);
     if (!warnings.empty()) {  // warnings next to their records
       writer.Flush();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "input_shape.h"
 #include "items_reader.h"
 #include "line_reader.h"
 #include "stdin_document.h"
@@ -368,7 +369,7 @@ class Pipeline {
     const bool isStdin = name == "-";
     const int fd = Open(name);
     if (fd < 0) return false;
-    LineReader reader(fd, kRecordLength);
+    LineReader reader(fd, kRecordLineKeep);
     // Progress moves with the bytes read, even through one endless line.
     reader.OnRead([this](unsigned long long read) {
       progress_.Update(tally_.records, bytesBefore_ + read);
@@ -376,6 +377,21 @@ class Pipeline {
     LineReader::Line line;
     Batch* batch = NewBatch(name, 1);
     while (reader.Next(line)) {
+      size_t skip = 0;
+      if (line.number == 1) {
+        // A file that is plainly no file of records is not grouped as one.
+        const RecordShape shape = RecordFileShape(line.text, name);
+        if (!shape.problem.empty()) {
+          free_.push_back(batch);
+          if (!isStdin) ::close(fd);
+          Drain();
+          std::fprintf(stderr, "tovrel: cannot group %s: %s\n", name.c_str(), shape.problem.c_str());
+          return false;
+        }
+        skip = shape.skip;
+        if (skip > 0) batch->err += "tovrel: warning: " + name + ":1: a UTF-8 byte-order mark was skipped\n";
+      }
+      ShapeRecordLine(line, skip);
       AppendLineWarnings(batch->err, name, line, kRecordLength);
       batch->Add(line.text);
       if (line.endUnread) {

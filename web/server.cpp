@@ -164,6 +164,13 @@ void DropRecordLineEnd(Input& input) {
   if (input.form == InputForm::kRecord) input.text.resize(WithoutLineEnd(input.text).size());
 }
 
+// A record is one line: several are a batch, not a record whose first line
+// alone would be grouped.
+std::string OneRecord(const Input& input) {
+  if (input.form != InputForm::kRecord || input.text.find('\n') == std::string::npos) return "";
+  return "the record holds more than one line; send records one per line to /v1/group/batch";
+}
+
 // Nesting depth of the JSON text, counted up to `limit` + 1; nlohmann would
 // otherwise build a value for every level before we could refuse it.
 int JsonDepth(std::string_view text, int limit) {
@@ -219,7 +226,7 @@ std::string ParseJsonInput(const std::string& body, Input& input) {
   if (!value.is_string()) return "\"" + std::string(name) + "\" must be a string";
   input.text = value.get<std::string>();
   DropRecordLineEnd(input);
-  return "";
+  return OneRecord(input);
 }
 
 // The raw assessment as the body: any bytes. The form is the query's
@@ -236,7 +243,7 @@ std::string ParseRawInput(std::string body, const std::optional<std::string>& fo
   }
   input.text = std::move(body);
   DropRecordLineEnd(input);
-  return "";
+  return OneRecord(input);
 }
 
 std::string Answer(const Input& input, bool explain) {

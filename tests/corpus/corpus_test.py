@@ -756,10 +756,16 @@ def run_http(checker, args, items, skip):
                 raw = item.data + (item.line_end if item.kind == "record" else b"")
                 raw_type = ("text/plain", "application/octet-stream")[len(item.data) % 2]
                 bodies.append(("raw", raw, raw_type, "?form=" + form))
+            # One record is one line: a record holding a line feed is refused
+            # there, with the way to send several.
+            several = item.kind == "record" and b"\n" in item.data
             for label, body, content_type, query in bodies:
                 frontend = "HTTP " + label
                 for path, expected in (("/v1/group", expected_group(item)),
                                        ("/v1/explain", expected_explain(item))):
+                    if several:
+                        expected = ("HTTP 400: {\"error\":\"the record holds more than one line; "
+                                    "send records one per line to /v1/group/batch\"}\n")
                     status, data = server.post(path + query, body, content_type)
                     try:
                         got = json.loads(data) if status == 200 else "HTTP %d: %s" % (
