@@ -16,7 +16,7 @@ const char kHelp[] =
     "       tovrel explain [--format text|json] [--xml | --items\n"
     "                      [--input-format csv|jsonl]] [FILE ...]\n"
     "       tovrel tables [...]\n"
-    "       tovrel serve [--listen ADDR:PORT] [--threads N]\n"
+    "       tovrel serve [--listen ADDR:PORT] [--threads N] [LIMIT OPTIONS]\n"
     "       tovrel --help | --version\n"
     "\n"
     "group   Groups inpatient rehabilitation assessments into their case-mix\n"
@@ -43,7 +43,10 @@ const char kHelp[] =
     "        A row that cannot be read gives status 99; its reason goes to\n"
     "        standard error. The item layout is docs/record-layout.md.\n"
     "        A line longer than a record is grouped on its first 2785\n"
-    "        characters and a NUL ends the record, each with a warning.\n"
+    "        characters and a NUL ends the record, each with a warning. A\n"
+    "        file that is plainly no records (an XML document, gzip, zip,\n"
+    "        UTF-16, a CSV header line) is refused by name with the fix; a\n"
+    "        UTF-8 byte-order mark is skipped with a warning.\n"
     "        --jobs N: group with N workers (default: one per core); the\n"
     "        output is the same for every N.\n"
     "        --summary: counts by status, grouper version and tier letter on\n"
@@ -66,10 +69,9 @@ const char kHelp[] =
     "serve   Serves a web page and a JSON API for grouping over HTTP\n"
     "        (see 'tovrel serve --help').\n"
     "\n"
-    "Exit status: 0 when all input was read, 1 when a file could not be read\n"
-    "or shrank while it was read (or, with --xml, a document could not be\n"
-    "parsed),\n"
-    "2 for a usage error.\n";
+    "Exit status: 0 when all input was read; 1 when a file could not be read,\n"
+    "shrank while it was read or was refused for its shape, or a document\n"
+    "(--xml) could not be parsed; 2 for a usage error.\n";
 
 }  // namespace
 
