@@ -9,6 +9,7 @@
 
 #include "explain.h"
 #include "items.h"
+#include "result.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 
@@ -63,9 +64,48 @@ bool ItemPairs(const char* const* names, const char* const* values, size_t count
   return true;
 }
 
+// Groups one record of `length` bytes into entry `i` of `out`, reading
+// nothing past `length`: a short record is copied and terminated first.
+void GroupInto(const char* record, size_t length, const TovrelBatchOutputs& out, size_t i) {
+  char padded[kRecordReadLength + 1];
+  const char* text = record;
+  if (record == nullptr || length < static_cast<size_t>(kRecordReadLength)) {
+    const size_t have = record == nullptr ? 0 : length;
+    if (have > 0) std::memcpy(padded, record, have);
+    padded[have] = '\0';
+    text = padded;
+  }
+  tovrel::Outputs o;
+  const int status = TOVREL(text, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
+                            o.grouperVersion, o.programVersion);
+  if (out.status != nullptr) out.status[i] = status;
+  if (out.cmg != nullptr) std::memcpy(out.cmg[i], o.cmg, sizeof o.cmg);
+  if (out.motorScore != nullptr) std::memcpy(out.motorScore[i], o.motorScore, sizeof o.motorScore);
+  if (out.cogScore != nullptr) out.cogScore[i] = o.cogScore;
+  if (out.age != nullptr) out.age[i] = o.age;
+  if (out.grouperVersion != nullptr)
+    std::memcpy(out.grouperVersion[i], o.grouperVersion, sizeof o.grouperVersion);
+  if (out.programVersion != nullptr)
+    std::memcpy(out.programVersion[i], o.programVersion, sizeof o.programVersion);
+}
+
 }  // namespace
 
 extern "C" {
+
+TOVREL_API size_t TOVREL_BATCH(const char* records, size_t stride, size_t recordLength,
+                               size_t count, const TovrelBatchOutputs* out) {
+  if (out == nullptr || (records == nullptr && count > 0)) return 0;
+  for (size_t i = 0; i < count; ++i) GroupInto(records + i * stride, recordLength, *out, i);
+  return count;
+}
+
+TOVREL_API size_t TOVREL_BATCH_PTRS(const char* const* records, const size_t* lengths,
+                                    size_t count, const TovrelBatchOutputs* out) {
+  if (out == nullptr || ((records == nullptr || lengths == nullptr) && count > 0)) return 0;
+  for (size_t i = 0; i < count; ++i) GroupInto(records[i], lengths[i], *out, i);
+  return count;
+}
 
 TOVREL_API int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t count,
                             char* cmg, int32_t* errorCode, char* motorScore, int32_t* cogScore,

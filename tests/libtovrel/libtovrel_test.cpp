@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,6 +349,125 @@ TEST(Libtovrel, ItemsTakeNullsAndReportUnknownNames) {
   EXPECT_NE(refused.find(R"("steps":[{"step":"items","loaded":false,"message":"No names or values given"}])"),
             std::string::npos)
       << refused;
+}
+
+}  // namespace
+
+namespace {
+
+// The records the batch tests use: the bundled ones, and each cut short,
+// holding a NUL, or damaged in its dates, so failed checks come too.
+std::vector<std::string> BatchRecords() {
+  std::vector<std::string> out;
+  std::ifstream in(EXAMPLES_DIR "/records.txt");
+  for (std::string record; std::getline(in, record);) {
+    out.push_back(record);
+    out.push_back(record.substr(0, 900));
+    std::string nul = record;
+    nul[700] = '\0';
+    out.push_back(nul);
+    std::string dates = record;
+    dates.replace(995, 8, "20091231");
+    out.push_back(dates);
+  }
+  return out;
+}
+
+struct BatchArrays {
+  explicit BatchArrays(size_t n)
+      : status(n, -7), cmg(6 * n), motor(7 * n), cog(n, -7), age(n, -7), grouper(5 * n),
+        program(5 * n) {}
+  TovrelBatchOutputs Outputs() {
+    return {status.data(), reinterpret_cast<char(*)[6]>(cmg.data()),
+            reinterpret_cast<char(*)[7]>(motor.data()), cog.data(), age.data(),
+            reinterpret_cast<char(*)[5]>(grouper.data()),
+            reinterpret_cast<char(*)[5]>(program.data())};
+  }
+  const char* Cmg(size_t i) const { return &cmg[6 * i]; }
+  const char* Motor(size_t i) const { return &motor[7 * i]; }
+  const char* Grouper(size_t i) const { return &grouper[5 * i]; }
+  const char* Program(size_t i) const { return &program[5 * i]; }
+  std::vector<int32_t> status;
+  std::vector<char> cmg, motor;
+  std::vector<int32_t> cog, age;
+  std::vector<char> grouper, program;
+};
+
+// Entry i of the batch is what one TOVREL call gives for the same bytes.
+void ExpectSingleCall(const BatchArrays& b, size_t i, const std::string& bytes) {
+  Out o;
+  const int status = TOVREL(bytes.c_str(), o.cmg, &o.code, o.motor, &o.cog, &o.age, o.grouper,
+                            o.program);
+  EXPECT_EQ(b.status[i], status) << i;
+  EXPECT_STREQ(b.Cmg(i), o.cmg) << i;
+  EXPECT_STREQ(b.Motor(i), o.motor) << i;
+  EXPECT_EQ(b.cog[i], o.cog) << i;
+  EXPECT_EQ(b.age[i], o.age) << i;
+  EXPECT_STREQ(b.Grouper(i), o.grouper) << i;
+  EXPECT_STREQ(b.Program(i), o.program) << i;
+}
+
+// Records side by side with a stride, at several record lengths; the
+// buffer ends where the last record does, so a read past a record's length
+// would be seen (under the sanitizers).
+TEST(LibtovrelBatch, StrideGivesWhatSingleCallsGive) {
+  const std::vector<std::string> records = BatchRecords();
+  for (size_t length : {size_t{2785}, size_t{1615}, size_t{1614}, size_t{700}, size_t{0}}) {
+    const size_t stride = length + 3;
+    std::vector<char> buffer(stride * (records.size() - 1) + length, '#');
+    for (size_t i = 0; i < records.size(); ++i) {
+      const std::string padded = (records[i] + std::string(length, ' ')).substr(0, length);
+      std::memcpy(buffer.data() + i * stride, padded.data(), padded.size());
+    }
+    auto heap = std::make_unique<char[]>(buffer.size() + 1);
+    std::memcpy(heap.get(), buffer.data(), buffer.size());
+    BatchArrays b(records.size());
+    const TovrelBatchOutputs out = b.Outputs();
+    ASSERT_EQ(TOVREL_BATCH(heap.get(), stride, length, records.size(), &out), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const std::string bytes(heap.get() + i * stride, length);
+      ExpectSingleCall(b, i, bytes);
+    }
+  }
+}
+
+TEST(LibtovrelBatch, PointersGiveWhatSingleCallsGiveAndNullsAreSafe) {
+  const std::vector<std::string> records = BatchRecords();
+  std::vector<std::unique_ptr<char[]>> copies;
+  std::vector<const char*> pointers;
+  std::vector<size_t> lengths;
+  for (const std::string& r : records) {
+    // Each in a block of its own length and no terminator.
+    copies.push_back(std::make_unique<char[]>(r.size() + 1));
+    std::memcpy(copies.back().get(), r.data(), r.size());
+    pointers.push_back(copies.back().get());
+    lengths.push_back(r.size());
+  }
+  pointers.push_back(nullptr);
+  lengths.push_back(5);
+  BatchArrays b(pointers.size());
+  const TovrelBatchOutputs out = b.Outputs();
+  ASSERT_EQ(TOVREL_BATCH_PTRS(pointers.data(), lengths.data(), pointers.size(), &out),
+            pointers.size());
+  for (size_t i = 0; i < records.size(); ++i) ExpectSingleCall(b, i, records[i]);
+  ExpectSingleCall(b, records.size(), "");
+  // Arrays left out are not written; the rest are.
+  BatchArrays some(1);
+  TovrelBatchOutputs only = some.Outputs();
+  only.cmg = nullptr;
+  only.grouperVersion = nullptr;
+  ASSERT_EQ(TOVREL_BATCH_PTRS(pointers.data(), lengths.data(), 1, &only), 1u);
+  EXPECT_EQ(some.Cmg(0)[0], '\0');
+  EXPECT_EQ(some.status[0], b.status[0]);
+  // Nothing to read or nowhere to write: 0, nothing written.
+  BatchArrays none(1);
+  const TovrelBatchOutputs noneOut = none.Outputs();
+  EXPECT_EQ(TOVREL_BATCH(nullptr, 10, 10, 1, &noneOut), 0u);
+  EXPECT_EQ(TOVREL_BATCH_PTRS(nullptr, lengths.data(), 1, &noneOut), 0u);
+  EXPECT_EQ(TOVREL_BATCH_PTRS(pointers.data(), nullptr, 1, &noneOut), 0u);
+  EXPECT_EQ(TOVREL_BATCH(records[0].data(), 0, 10, 1, nullptr), 0u);
+  EXPECT_EQ(none.status[0], -7);
+  EXPECT_EQ(TOVREL_BATCH(nullptr, 0, 0, 0, &noneOut), 0u);
 }
 
 }  // namespace

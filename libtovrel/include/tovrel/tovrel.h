@@ -72,6 +72,33 @@ size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize);
    read gives status 99 in "result" and its failure line as the one step. */
 size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize);
 
+/* The results of many records, one entry per record in each array. Any
+   array may be NULL when its output is not wanted. */
+typedef struct TovrelBatchOutputs {
+  int32_t* status;
+  char (*cmg)[6];
+  char (*motorScore)[7];
+  int32_t* cogScore;
+  int32_t* age;
+  char (*grouperVersion)[5];
+  char (*programVersion)[5];
+} TovrelBatchOutputs;
+
+/* Groups `count` fixed-width records, record i being the `recordLength`
+   bytes at records + i * stride, each exactly as TOVREL groups it: it ends
+   at its first NUL, and a record shorter than the characters the grouper
+   reads counts as blank after its end (nothing past `recordLength` is
+   read). Writes entry i of each array in `out`; allocates nothing. Returns
+   `count`, or 0 with nothing written when `records` is NULL with a count or
+   `out` is NULL. Calls keep no state: threads may group parts of one batch. */
+size_t TOVREL_BATCH(const char* records, size_t stride, size_t recordLength, size_t count,
+                    const TovrelBatchOutputs* out);
+
+/* The same for `count` records given by pointer and length (a NULL pointer
+   reads as a blank record). */
+size_t TOVREL_BATCH_PTRS(const char* const* records, const size_t* lengths, size_t count,
+                         const TovrelBatchOutputs* out);
+
 /* Groups an assessment given as items: `count` pairs of item name and value
    (names[i], values[i]). It is grouped exactly as the XML document holding
    the same items, in the same order, as elements with those texts: each
