@@ -96,18 +96,10 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
     writer.Write(Location{name, line.number}, explanation);
   }
   if (!isStdin) ::close(fd);
-  if (reader.Error() != 0) {
+  const std::string problem = ReadProblem(reader);
+  if (!problem.empty()) {
     writer.Flush();
-    std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(),
-                 std::strerror(reader.Error()));
-    return false;
-  }
-  if (reader.Shrank()) {
-    writer.Flush();
-    std::fprintf(stderr,
-                 "tovrel: cannot read %s: the file shrank while it was read (%llu of %llu "
-                 "bytes); the records after that are missing\n",
-                 name.c_str(), reader.BytesRead(), reader.Expected());
+    std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), problem.c_str());
     return false;
   }
   return true;

@@ -413,18 +413,10 @@ class Pipeline {
       Submit(batch, bytesBefore_);
     }
     if (!isStdin) ::close(fd);
-    if (reader.Error() != 0) {
+    const std::string problem = ReadProblem(reader);
+    if (!problem.empty()) {
       Drain();
-      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(),
-                   std::strerror(reader.Error()));
-      return false;
-    }
-    if (reader.Shrank()) {
-      Drain();
-      std::fprintf(stderr,
-                   "tovrel: cannot read %s: the file shrank while it was read (%llu of %llu "
-                   "bytes); the records after that are missing\n",
-                   name.c_str(), reader.BytesRead(), reader.Expected());
+      std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), problem.c_str());
       return false;
     }
     return true;

@@ -134,4 +134,13 @@ void AppendLineWarnings(std::string& out, std::string_view file, const LineReade
   }
 }
 
+std::string ReadProblem(const LineReader& reader) {
+  if (reader.Error() != 0) return std::strerror(reader.Error());
+  if (reader.Shrank()) {
+    return "the file shrank while it was read (" + std::to_string(reader.BytesRead()) + " of " +
+           std::to_string(reader.Expected()) + " bytes); the records after that are missing";
+  }
+  return "";
+}
+
 }  // namespace tovrel::cli

@@ -65,6 +65,10 @@ class LineReader {
   std::string partial_;  // head of a line that spans chunks: at most keep_ + 1 bytes
 };
 
+// Why the reading of a file stopped before its end (a read error, or a
+// regular file that shrank while it was read), or "" when it was read whole.
+std::string ReadProblem(const LineReader& reader);
+
 // The warnings a line read with `keep` deserves (cut short, holding a NUL),
 // one full line each, appended to `out`; nothing for a clean line.
 void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line,

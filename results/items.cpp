@@ -42,7 +42,7 @@ class FlatObjectReader {
         i_ += 4;
         present = false;
       } else {
-        return Fail("the value of '" + Printable(name) +
+        return Fail("the value of '" + PrintableName(name) +
                     "' must be a string, a number or null");
       }
       if (present) items_.emplace_back(std::move(name), std::move(value));
@@ -78,13 +78,6 @@ class FlatObjectReader {
     error_ = "items JSON: " + what + " at byte " + std::to_string(i_);
     return false;
   }
-  // A name as it may be shown in a message: its printable ASCII only.
-  static std::string Printable(std::string_view name) {
-    std::string out;
-    for (char c : name.substr(0, 32)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return out;
-  }
-
   static int Hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -65,10 +65,14 @@ void GroupRecord(const char* record, Result& result) {
                      o.grouperVersion, o.programVersion));
 }
 
-Warning UnknownItem(std::string_view name) {
-  std::string text = "'";
+std::string PrintableName(std::string_view name) {
+  std::string text;
   for (char c : name.substr(0, 64)) text += (c >= 0x20 && c < 0x7f && c != '\'') ? c : '?';
-  return Warning{"unknown_item", text + "' is not an item; its value was not used"};
+  return text;
+}
+
+Warning UnknownItem(std::string_view name) {
+  return Warning{"unknown_item", "'" + PrintableName(name) + "' is not an item; its value was not used"};
 }
 
 namespace {

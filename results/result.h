@@ -35,6 +35,10 @@ struct Warning {
   std::string text;  // short, for people
 };
 
+// A name as a message may quote it between single quotes: its first 64
+// bytes, each one that is not printable ASCII (or is a quote) as '?'.
+std::string PrintableName(std::string_view name);
+
 // The warning for a name (an items key or a document's element) that is no
 // item: "unknown_item".
 Warning UnknownItem(std::string_view name);
