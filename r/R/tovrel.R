@@ -186,3 +186,7 @@ warning_table <- function() {
   w <- .Call(tovrel_r_warning_table)
   new_frame(list(bit = w[[1L]], code = w[[2L]], text = w[[3L]]))
 }
+
+# Lets the tests use data.table's own syntax on results (data.table is
+# only suggested, not imported).
+.datatable.aware <- TRUE

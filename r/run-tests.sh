@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the R package against a build of the project and checks it: installs
+# it, runs `R CMD check --no-manual` (its tests included: the bundled
+# examples, and 10 000 generated records held against the `tovrel` command of
+# the same build), and fails on any ERROR or WARNING.
+# usage: r/run-tests.sh BUILD_DIR   (libtovrel and the tovrel command built there)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+[ -x "$build/cli/tovrel" ] || { echo "run-tests: $build/cli/tovrel is missing" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 postgresql/test/make_records.py 10000 20261213 >"$work/generated.txt"
+# The bundled copies of the examples must be the project's examples.
+for f in records.txt items.csv xml/fim_2_60.xml xml/fim_2_60.txt xml/fim_3_10.xml \
+         xml/fim_3_10.txt xml/gg_4_00.xml xml/gg_4_00.txt; do
+  cmp -s "examples/$f" "r/inst/extdata/$f" || { echo "run-tests: r/inst/extdata/$f differs from examples/$f" >&2; exit 1; }
+done
+
+export TOVREL_BUILD=$build TOVREL_CLI=$build/cli/tovrel TOVREL_R_RECORDS=$work/generated.txt
+root=$(pwd)
+(cd "$work" && R CMD build --no-build-vignettes "$root/r" >build.log 2>&1) ||
+  { cat "$work/build.log" >&2; exit 1; }
+tarball=$(ls "$work"/tovrel_*.tar.gz)
+status=0
+(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") >"$work/check.log" 2>&1 || status=$?
+cat "$work/check.log"
+if [ "$status" -ne 0 ] || grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log"; then
+  [ -f "$work/tovrel.Rcheck/tests/testthat.Rout.fail" ] && cat "$work/tovrel.Rcheck/tests/testthat.Rout.fail"
+  echo "run-tests: R CMD check failed" >&2
+  exit 1
+fi
+# The tests ran, not skipped for want of the command or the records.
+grep -qE '\((the tovrel command|generated records)\) not given' "$work/tovrel.Rcheck/tests/testthat.Rout" &&
+  { echo "run-tests: the comparisons with the tovrel command were skipped" >&2; exit 1; }
+echo "run-tests: R package checked against $build"
