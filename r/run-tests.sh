@@ -18,13 +18,19 @@ for f in records.txt items.csv xml/fim_2_60.xml xml/fim_2_60.txt xml/fim_3_10.xm
   cmp -s "examples/$f" "r/inst/extdata/$f" || { echo "run-tests: r/inst/extdata/$f differs from examples/$f" >&2; exit 1; }
 done
 
+# R CMD check looks packages up in the repositories set: an empty local one,
+# so that nothing is fetched from outside.
+mkdir -p "$work/repo/src/contrib"
+: >"$work/repo/src/contrib/PACKAGES"
+echo "options(repos = c(local = \"file://$work/repo\"))" >"$work/Rprofile"
+export R_PROFILE=$work/Rprofile
 export TOVREL_BUILD=$build TOVREL_CLI=$build/cli/tovrel TOVREL_R_RECORDS=$work/generated.txt
 root=$(pwd)
 (cd "$work" && R CMD build --no-build-vignettes "$root/r" >build.log 2>&1) ||
   { cat "$work/build.log" >&2; exit 1; }
 tarball=$(ls "$work"/tovrel_*.tar.gz)
 status=0
-(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") >"$work/check.log" 2>&1 || status=$?
+(cd "$work" && R CMD check --no-manual "$tarball") >"$work/check.log" 2>&1 || status=$?
 cat "$work/check.log"
 if [ "$status" -ne 0 ] || grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log"; then
   [ -f "$work/tovrel.Rcheck/tests/testthat.Rout.fail" ] && cat "$work/tovrel.Rcheck/tests/testthat.Rout.fail"

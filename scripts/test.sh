@@ -11,6 +11,8 @@ jobs="$(nproc)"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs")
+# The R package, built against this build and checked with R CMD check.
+r/run-tests.sh build/test
 scripts/test-postgresql.sh build/test
 scripts/test-install.sh build/test
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
