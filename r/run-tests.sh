@@ -40,4 +40,20 @@ fi
 # The tests ran, not skipped for want of the command or the records.
 grep -qE '\((the tovrel command|generated records)\) not given' "$work/tovrel.Rcheck/tests/testthat.Rout" &&
   { echo "run-tests: the comparisons with the tovrel command were skipped" >&2; exit 1; }
-echo "run-tests: R package checked against $build"
+
+# Installed from an installed tree too, found through its pkg-config file, and
+# loaded from there with no library path set.
+prefix=$work/prefix
+for component in library development; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
+done
+mkdir "$work/lib"
+(unset TOVREL_BUILD; TOVREL_PREFIX=$prefix R CMD INSTALL -l "$work/lib" "$tarball") >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; echo "run-tests: R CMD INSTALL with TOVREL_PREFIX failed" >&2; exit 1; }
+ldd "$work/lib/tovrel/libs/tovrel.so" | grep -q "$prefix/.*libtovrel.so" ||
+  { echo "run-tests: the package does not load libtovrel from $prefix" >&2; exit 1; }
+"$build/cli/tovrel" group --quiet examples/records.txt 2>/dev/null | tail -n +2 | cut -d, -f4 >"$work/expected"
+Rscript -e "library(tovrel, lib.loc = '$work/lib')" \
+        -e "writeLines(tovrel_group(readLines('examples/records.txt'))\$cmg)" >"$work/got"
+diff -u "$work/expected" "$work/got" || { echo "run-tests: installed from a prefix, the package groups differently" >&2; exit 1; }
+echo "run-tests: R package checked against $build, and installed from an installed tree"
