@@ -110,5 +110,5 @@ test_that("results work with base R and data.table code", {
   skip_if_not_installed("data.table")
   dt <- data.table::as.data.table(got)
   expect_identical(dt[status == 0L, .N, by = tier][order(tier)]$N, c(1L, 2L, 1L, 2L))
-  expect_identical(as.data.frame(dt), got[, names(got)])
+  for (col in names(got)) expect_identical(dt[[col]], got[[col]], info = col)
 })

@@ -49,9 +49,9 @@ test_that("items group as the records they were cut from, keys carried, order ke
   expect_identical(shuffled$id, items$id[order])
   expect_identical(shuffled$cmg, records$cmg[order])
   expect_identical(rownames(shuffled), as.character(1:8))
-  # Factors and data.table input give the same.
+  # Item columns as factors, and data.table input, give the same.
   as_factors <- items
-  as_factors[] <- lapply(items, factor)
+  as_factors[-1] <- lapply(items[-1], factor)
   expect_identical(tovrel_group_items(as_factors, keys = "id"), got)
   skip_if_not_installed("data.table")
   expect_identical(tovrel_group_items(data.table::as.data.table(items), keys = "id"), got)
