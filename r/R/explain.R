@@ -67,7 +67,7 @@ step_line <- function(s) {
       sprintf("tier %s: %s %s row %s, %s (%s)", or_none(s$letter), s$stage, or_none(s$table),
               or_none(s$row), quoted(s$code), or_none(s$item))
     },
-    warning = sprintf("warning %s: %s", or_none(s$code), or_none(s$text)),
+    warning = sprintf("warning: %s", or_none(s$text)),
     result = sprintf("result: status %s", or_none(s$status)),
     paste0(s$step, ": ", other_fields(s, "step")))
 }

@@ -32,7 +32,8 @@ as_cli_fields <- function(result) {
          motor_score = result$motor_score_text[[i]], cog_score = result$cog_score[[i]],
          age = result$age[[i]], grouper_version = result$grouper_version[[i]],
          program_version = result$program_version[[i]],
-         tier_certain = result$tier_certain[[i]], warnings = result$warnings[[i]])
+         tier_certain = result$tier_certain[[i]], warnings = result$warnings[[i]],
+         warning_texts = result$warning_texts[[i]])
   })
 }
 cli_fields <- function(row) {
@@ -40,5 +41,6 @@ cli_fields <- function(row) {
        cog_score = as.integer(row$cog_score), age = as.integer(row$age),
        grouper_version = row$grouper_version, program_version = row$program_version,
        tier_certain = if (is.null(row$tier_certain)) NA else row$tier_certain,
-       warnings = vapply(row$warnings, function(w) w$code, "", USE.NAMES = FALSE))
+       warnings = vapply(row$warnings, function(w) w$code, "", USE.NAMES = FALSE),
+       warning_texts = vapply(row$warnings, function(w) w$text, "", USE.NAMES = FALSE))
 }
