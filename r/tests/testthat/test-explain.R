@@ -45,3 +45,10 @@ test_that("every input form explains, NA gives NULL", {
   expect_identical(as.integer(bad$result$status), 99L)
   expect_output(print(bad), "status 99")
 })
+
+test_that("a name that is no item comes first as a warning", {
+  e <- tovrel_explain(c(R40 = "20130420", FOO = "x"), "items")
+  expect_identical(e$steps[[1]]$code, "unknown_item")
+  expect_identical(format(e)[2], "  warning: 'FOO' is not an item; its value was not used")
+  expect_identical(e$result$warnings[[1]]$code, "unknown_item")
+})
