@@ -70,6 +70,10 @@ test_that("several keys of any type come first; an item-less row gives NA", {
   expect_identical(got$claim, input$claim)
   expect_identical(got$status[1:3], tovrel_group(example_records()[1:3])$status)
   expect_true(all(is.na(got[4, c("status", "cmg", "tier", "motor_score", "age")])))
+  none <- tovrel_group_items(input[0, ], keys = c("when", "id", "claim"))
+  expect_identical(names(none), names(got))
+  expect_identical(nrow(none), 0L)
+  expect_identical(names(tovrel_group_xml(character())), names(got)[-(1:3)])
 })
 
 test_that("items group as the command groups them, unknown columns warned", {
