@@ -50,7 +50,8 @@ done
 mkdir "$work/lib"
 (unset TOVREL_BUILD; TOVREL_PREFIX=$prefix R CMD INSTALL -l "$work/lib" "$tarball") >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; echo "run-tests: R CMD INSTALL with TOVREL_PREFIX failed" >&2; exit 1; }
-ldd "$work/lib/tovrel/libs/tovrel.so" | grep -q "$prefix/.*libtovrel.so" ||
+ldd "$work/lib/tovrel/libs/tovrel.so" >"$work/ldd"
+grep -q "$prefix/.*libtovrel.so" "$work/ldd" ||
   { echo "run-tests: the package does not load libtovrel from $prefix" >&2; exit 1; }
 "$build/cli/tovrel" group --quiet examples/records.txt 2>/dev/null | tail -n +2 | cut -d, -f4 >"$work/expected"
 Rscript -e "library(tovrel, lib.loc = '$work/lib')" \
