@@ -37,6 +37,8 @@ if [ "$status" -ne 0 ] || grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log
   echo "run-tests: R CMD check failed" >&2
   exit 1
 fi
+# The tests' summary, with the reason for each skip.
+sed -n '/\[ FAIL/,$p' "$work/tovrel.Rcheck/tests/testthat.Rout"
 # The tests ran, not skipped for want of the command or the records.
 grep -qE '\((the tovrel command|generated records)\) not given' "$work/tovrel.Rcheck/tests/testthat.Rout" &&
   { echo "run-tests: the comparisons with the tovrel command were skipped" >&2; exit 1; }
