@@ -59,4 +59,26 @@ grep -q "$prefix/.*libtovrel.so" "$work/ldd" ||
 Rscript -e "library(tovrel, lib.loc = '$work/lib')" \
         -e "writeLines(tovrel_group(readLines('examples/records.txt'))\$cmg)" >"$work/got"
 diff -u "$work/expected" "$work/got" || { echo "run-tests: installed from a prefix, the package groups differently" >&2; exit 1; }
-echo "run-tests: R package checked against $build, and installed from an installed tree"
+
+# The package's C code under AddressSanitizer and UndefinedBehaviorSanitizer:
+# built with them, its tests run in an R that loads their runtimes first.
+cat >"$work/asan.mk" <<'MK'
+CFLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -Wall -Wextra -Wno-cast-function-type
+LDFLAGS = -fsanitize=address,undefined
+MK
+mkdir "$work/asanlib"
+R_MAKEVARS_USER=$work/asan.mk R CMD INSTALL --no-test-load -l "$work/asanlib" "$tarball" >"$work/asan-install.log" 2>&1 ||
+  { cat "$work/asan-install.log" >&2; echo "run-tests: the sanitizer build failed" >&2; exit 1; }
+if grep -q 'warning:' "$work/asan-install.log"; then
+  grep 'warning:' "$work/asan-install.log" >&2; echo "run-tests: compiler warnings" >&2; exit 1
+fi
+(cd r/tests &&
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 R_LIBS="$work/asanlib" \
+  Rscript -e 'testthat::test_dir("testthat", package = "tovrel", load_package = "installed",
+                                 reporter = "summary", stop_on_failure = TRUE)') \
+  >"$work/asan-tests.log" 2>&1 ||
+  { cat "$work/asan-tests.log" >&2; echo "run-tests: tests under the sanitizers failed" >&2; exit 1; }
+grep -q 'ERROR: AddressSanitizer\|runtime error' "$work/asan-tests.log" &&
+  { cat "$work/asan-tests.log" >&2; echo "run-tests: sanitizer report" >&2; exit 1; }
+echo "run-tests: R package checked against $build, installed from an installed tree, and clean under ASan and UBSan"

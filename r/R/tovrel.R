@@ -120,6 +120,7 @@ item_columns <- function(df, keys, arg) {
 }
 
 tovrel_group_items <- function(df, keys = character()) {
+  keys <- unique(keys)
   items <- item_columns(df, keys, "df")
   json <- .Call(tovrel_r_items_json, items$names, items$cols)
   # A row with no item value at all is no assessment: NA in, NA out.
