@@ -112,3 +112,20 @@ test_that("results work with base R and data.table code", {
   expect_identical(dt[status == 0L, .N, by = tier][order(tier)]$N, c(1L, 2L, 1L, 2L))
   for (col in names(got)) expect_identical(dt[[col]], got[[col]], info = col)
 })
+
+test_that("a long vector can be interrupted between chunks", {
+  # An elapsed-time limit is enforced where R checks for an interrupt, so the
+  # call stops soon after the limit only if it checks between chunks.
+  records <- rep(example_records(), 100000)
+  full <- system.time(tovrel_group(records, chunk = 1000))[["elapsed"]]
+  stopped <- local({
+    start <- proc.time()[["elapsed"]]
+    setTimeLimit(elapsed = full / 20)
+    on.exit(setTimeLimit())
+    err <- tryCatch(tovrel_group(records, chunk = 1000), error = function(e) e)
+    list(after = proc.time()[["elapsed"]] - start, err = err)
+  })
+  expect_s3_class(stopped$err, "error")
+  expect_match(conditionMessage(stopped$err), "time limit")
+  expect_lt(stopped$after, full / 2)
+})
