@@ -42,7 +42,23 @@ item_text <- function(s) {
   sprintf("%s %s %s%s", s$item, quoted(s$raw), counted, weight)
 }
 
-step_line <- function(s) {
+# The bounds of the partition row that matched ("motor 343..388"), or the
+# values looked up when no row did.
+partition_bounds <- function(s, row) {
+  parts <- character()
+  for (k in c("motor", "cog", "age")) {
+    lo <- row[[paste0(k, "_low")]]
+    hi <- row[[paste0(k, "_high")]]
+    if (!is.null(lo) || !is.null(hi)) {
+      parts <- c(parts, sprintf("%s %s..%s", if (k == "cog") "cognitive" else k,
+                                or_none(lo), or_none(hi)))
+    }
+  }
+  if (length(parts)) return(paste(parts, collapse = ", "))
+  sprintf("motor %s, cognitive %s, age %s", or_none(s$motor), or_none(s$cognitive), or_none(s$age))
+}
+
+step_line <- function(s, cmg_row = NULL) {
   switch(s$step,
     version = sprintf("version %s for discharge date %s", or_none(s$version),
                       quoted(s$discharge_date)),
@@ -52,9 +68,9 @@ step_line <- function(s) {
     age = sprintf("age %s (admission %s, birth %s)", or_none(s$age), or_none(s$admission_date),
                   or_none(s$birth_date)),
     totals = sprintf("totals: motor %s, cognitive %s", format_motor(s), or_none(s$cognitive)),
-    partition = sprintf("partition %s row %s: RIC %s, motor %s, cognitive %s, age %s -> CMG %s",
-                        or_none(s$table), or_none(s$row), or_none(s$ric), or_none(s$motor),
-                        or_none(s$cognitive), or_none(s$age), or_none(s$cmg)),
+    partition = sprintf("partition %s row %s: RIC %s, %s -> CMG %s", or_none(s$table),
+                        or_none(s$row), or_none(s$ric), partition_bounds(s, cmg_row),
+                        or_none(s$cmg)),
     codes = {
       codes <- unlist(lapply(s$codes, or_none))
       held <- codes[codes != ""]
@@ -84,7 +100,7 @@ format.tovrel_explain <- function(x, ...) {
                   or_none(r$age), quoted(r$grouper_version), or_none(r$program_version))
   if (!is.null(r$message)) head <- paste0(head, ": ", r$message)
   steps <- Filter(function(s) !identical(s$step, "item") && !identical(s$step, "result"), x$steps)
-  lines <- vapply(steps, step_line, "")
+  lines <- vapply(steps, step_line, "", cmg_row = x$cmg_row)
   keep <- !is.na(lines)
   lines <- lines[keep]
   steps <- steps[keep]

@@ -21,7 +21,8 @@ test_that("the text form names each decision", {
   for (line in c("version 2.60 for discharge date \"20130420\"",
                  "check impairment group \"  01.2   \" -> \"01.2\": row 2, RIC 01: passed",
                  "tier B: single 260 row 6, \"V44.0\" (R24C)",
-                 "totals: motor 34.8, cognitive 23")) {
+                 "totals: motor 34.8, cognitive 23",
+                 "partition FIM row 5: RIC 01, motor 343..388 -> CMG 0105")) {
     expect_true(paste0("  ", line) %in% text, info = line)
   }
   expect_output(print(tovrel_explain(example_records()[7])),
@@ -51,4 +52,19 @@ test_that("a name that is no item comes first as a warning", {
   expect_identical(e$steps[[1]]$code, "unknown_item")
   expect_identical(format(e)[2], "  warning: 'FOO' is not an item; its value was not used")
   expect_identical(e$result$warnings[[1]]$code, "unknown_item")
+})
+
+test_that("generated records explain as they group, in printable text", {
+  records <- readLines(generated_records(), warn = FALSE)[seq(1, 10000, by = 20)]
+  grouped <- tovrel_group(records)
+  for (i in seq_along(records)) {
+    e <- tovrel_explain(records[i])
+    expect_identical(as.integer(e$result$status), grouped$status[i])
+    expect_identical(e$result$cmg, grouped$cmg[i])
+    codes <- vapply(e$result$warnings, function(w) w$code, "")
+    expect_identical(codes, grouped$warnings[[i]])
+    text <- format(e)
+    expect_true(all(grepl("^[ -~]*$", text)), info = i)
+    expect_match(text[1], paste0("^status ", grouped$status[i]))
+  }
 })
