@@ -178,8 +178,23 @@ tovrel_tables <- function() {
     stop("this libtovrel has no tier-table report (TOVREL_TABLES_JSON): build a newer one",
          call. = FALSE)
   }
-  tables <- jsonlite::fromJSON(json, simplifyVector = TRUE)
-  as.data.frame(tables, stringsAsFactors = FALSE)
+  tables <- jsonlite::parse_json(json)
+  # Columns of fixed types, whatever the values: `versions` a list column
+  # even when each table has one version, `problem` text even when all null.
+  column <- function(key, type, convert) {
+    vapply(tables, function(t) if (is.null(t[[key]])) type else convert(t[[key]]), type,
+           USE.NAMES = FALSE)
+  }
+  new_frame(list(
+    table = column("table", NA_character_, as.character),
+    kind = column("kind", NA_character_, as.character),
+    versions = lapply(tables, function(t) as.character(unlist(t$versions))),
+    source = column("source", NA_character_, as.character),
+    rows = column("rows", NA_real_, as.numeric),
+    published_rows = column("published_rows", NA_real_, as.numeric),
+    complete = column("complete", NA, as.logical),
+    fingerprint = column("fingerprint", NA_character_, as.character),
+    problem = column("problem", NA_character_, as.character)))
 }
 
 # The code and text of each warning a record can get from the batch call.
