@@ -12,10 +12,14 @@ a single-code table is incomplete, a code missing from it gives tier
 tovrel_tables()
 }
 \value{
-A \code{data.frame}, one row per table, with the columns \code{table},
-\code{kind}, \code{versions}, \code{source}, \code{rows},
-\code{published_rows}, \code{complete}, \code{fingerprint} and
-\code{problem}.
+A \code{data.frame}, one row per table, with the columns
+\item{table, kind}{the table's name and kind (single code, code pair, \ldots).}
+\item{versions}{a list column: the grouper versions that read the table.}
+\item{source}{where the rows came from (compiled in, or a data file).}
+\item{rows, published_rows}{the rows held and the rows of the published table.}
+\item{complete}{\code{TRUE} when every published row is held.}
+\item{fingerprint}{the SHA-256 of the rows held.}
+\item{problem}{why a data file was refused, else \code{NA}.}
 }
 \seealso{\code{\link{tovrel_group}}}
 \examples{
