@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config python3 libgtest-dev libtinyxml-dev libsqlite3-dev sqlite3 help2man man-db dpkg-dev
       clang libclang-rt-14-dev libbenchmark-dev libcpp-httplib-dev libboost-dev nlohmann-json3-dev chromium
-      r-base-dev r-cran-jsonlite r-cran-testthat r-cran-data.table "$@")
+      r-base-dev r-cran-jsonlite r-cran-testthat r-cran-data.table r-cran-dplyr "$@")
 # The page's browser test runs on Node.js; the machine image may bring its own.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 missing=()

@@ -129,3 +129,19 @@ test_that("a long vector can be interrupted between chunks", {
   expect_match(conditionMessage(stopped$err), "time limit")
   expect_lt(stopped$after, full / 2)
 })
+
+test_that("results work with dplyr code, and tibbles go in", {
+  skip_if_not_installed("dplyr")
+  skip_if_not_installed("tibble")
+  got <- tovrel_group(example_records())
+  by_tier <- dplyr::summarise(dplyr::group_by(dplyr::filter(got, status == 0L), tier),
+                              n = dplyr::n(), motor = mean(motor_score))
+  expect_identical(by_tier$tier, c("A", "B", "C", "D"))
+  expect_identical(by_tier$n, c(1L, 2L, 1L, 2L))
+  expect_equal(by_tier$motor, c(53.5, (34.8 + 66) / 2, 27.2, (33 + 49) / 2))
+  flagged <- dplyr::mutate(got, warned = lengths(warnings) > 0)
+  expect_identical(flagged$warned, lengths(got$warnings) > 0)
+  items <- tibble::as_tibble(example_items())
+  expect_identical(tovrel_group_items(items, keys = "id"),
+                   tovrel_group_items(example_items(), keys = "id"))
+})
