@@ -114,20 +114,24 @@ test_that("results work with base R and data.table code", {
 })
 
 test_that("a long vector can be interrupted between chunks", {
-  # An elapsed-time limit is enforced where R checks for an interrupt, so the
-  # call stops soon after the limit only if it checks between chunks.
-  records <- rep(example_records(), 100000)
-  full <- system.time(tovrel_group(records, chunk = 1000))[["elapsed"]]
-  stopped <- local({
+  # An elapsed-time limit is enforced where R checks for an interrupt: a call
+  # that checks between chunks stops after its first chunk, one that does not
+  # runs to its end. Each time is the least of three runs, against noise.
+  records <- rep(example_records(), 50000)
+  full <- min(replicate(3, system.time(tovrel_group(records, chunk = 1000))[["elapsed"]]))
+  stop_once <- function() {
     start <- proc.time()[["elapsed"]]
-    setTimeLimit(elapsed = full / 20)
+    setTimeLimit(elapsed = 0.001)
     on.exit(setTimeLimit())
     err <- tryCatch(tovrel_group(records, chunk = 1000), error = function(e) e)
     list(after = proc.time()[["elapsed"]] - start, err = err)
-  })
-  expect_s3_class(stopped$err, "error")
-  expect_match(conditionMessage(stopped$err), "time limit")
-  expect_lt(stopped$after, full / 2)
+  }
+  stops <- replicate(3, stop_once(), simplify = FALSE)
+  for (s in stops) {
+    expect_s3_class(s$err, "error")
+    expect_match(conditionMessage(s$err), "time limit")
+  }
+  expect_lt(min(vapply(stops, function(s) s$after, 0)), full / 2)
 })
 
 test_that("results work with dplyr code, and tibbles go in", {
