@@ -88,6 +88,11 @@ def test_group_frame_keeps_index_and_keys_and_reports_other_columns():
     assert named["warnings"].str.contains("unknown_item").all()
     cols = list(tovrel.COLUMNS[:7])
     pd.testing.assert_frame_equal(named[cols], plain[cols])
+    # Repeated index labels are kept as they are, row by row.
+    repeated = frame.set_index(pd.Index(["same"] * len(frame)))
+    again = tovrel.group_frame(repeated)
+    assert list(again.index) == ["same"] * len(frame)
+    pd.testing.assert_frame_equal(again.reset_index(drop=True), plain.reset_index(drop=True))
     # Names match without regard to case.
     lower = _items_rows().rename(columns=str.lower)
     pd.testing.assert_frame_equal(tovrel.group_frame(lower)[cols].reset_index(drop=True),

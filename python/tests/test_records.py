@@ -82,6 +82,8 @@ def test_every_input_shape_gives_the_same_frame(generated):
     series = tovrel.group_many(pd.Series(records, index=index), jobs=2)
     assert list(series.index) == list(index)
     pd.testing.assert_frame_equal(series.reset_index(drop=True), ref)
+    repeated = tovrel.group_many(pd.Series(records, index=[7] * len(records)), jobs=2)
+    assert list(repeated.index) == [7] * len(records)
     series_s = tovrel.group_many(pd.Series(np.array(records), index=index), jobs=2)
     pd.testing.assert_frame_equal(series_s, series)
 

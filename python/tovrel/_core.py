@@ -90,7 +90,7 @@ def group(record: Record) -> Result:
     lib = _lib.get()
     status, cmg, motor, cog, age, grouper, program, mask, tier = _native.group_one(
         lib.batch_checked, data)
-    return Result(status, cmg, motor, cog, age, grouper, program, _TIER[tier], None,
+    return Result(status, cmg, motor, cog, age, grouper, program, _TIER.get(tier), None,
                   _warnings(mask) if mask else ())
 
 
@@ -422,7 +422,10 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
     texts = _native.json_batch(address, _lib.FORM_ITEMS, inputs, n_jobs)
     result = _json_rows(texts, frame.index)
     if key_columns:
-        result = pd.concat([frame[key_columns], result], axis=1)
+        # Side by side by position: an index with repeated labels stays as it was.
+        result = pd.concat([frame[key_columns].reset_index(drop=True),
+                            result.reset_index(drop=True)], axis=1)
+        result.index = frame.index
     return result
 
 
