@@ -75,7 +75,7 @@ setup(
     version=project_version(),
     description="Case-mix grouping of inpatient rehabilitation assessments for Python, pandas and Dask",
     packages=["tovrel"],
-    package_data={"tovrel": ["py.typed"]},
+    package_data={"tovrel": ["py.typed", "_native.pyi"]},
     ext_modules=[native],
     cmdclass={"build_py": BuildPyWithLibrary},
     python_requires=">=3.9",

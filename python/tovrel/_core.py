@@ -4,7 +4,7 @@ from __future__ import annotations
 import json
 import math
 import os
-from json.encoder import encode_basestring_ascii
+from json.encoder import encode_basestring_ascii  # type: ignore[attr-defined]
 from typing import (Any, Dict, Hashable, Iterable, List, Mapping, NamedTuple, Optional, Sequence,
                     Tuple, Union)
 
