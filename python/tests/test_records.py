@@ -71,21 +71,24 @@ def test_every_input_shape_gives_the_same_frame(generated):
     shapes = {
         "tuple": tuple(records),
         "str": as_str,
-        "numpy S": np.array(records),
-        "numpy U": np.array(as_str),
         "numpy object": np.array(records, dtype=object),
         "generator": (r for r in records),
     }
     for name, shape in shapes.items():
         got = tovrel.group_many(shape, jobs=2)
         pd.testing.assert_frame_equal(got, ref, obj=name)
+    # numpy's fixed-width strings cannot hold trailing NULs: its records are
+    # those without them.
+    stripped = tovrel.group_many([r.rstrip(b"\0") for r in records], jobs=2)
+    pd.testing.assert_frame_equal(tovrel.group_many(np.array(records), jobs=2), stripped)
+    pd.testing.assert_frame_equal(tovrel.group_many(np.array(as_str), jobs=2), stripped)
     series = tovrel.group_many(pd.Series(records, index=index), jobs=2)
     assert list(series.index) == list(index)
     pd.testing.assert_frame_equal(series.reset_index(drop=True), ref)
     repeated = tovrel.group_many(pd.Series(records, index=[7] * len(records)), jobs=2)
     assert list(repeated.index) == [7] * len(records)
     series_s = tovrel.group_many(pd.Series(np.array(records), index=index), jobs=2)
-    pd.testing.assert_frame_equal(series_s, series)
+    pd.testing.assert_frame_equal(series_s.reset_index(drop=True), stripped)
 
 
 def test_numpy_fixed_width_padding_is_not_read():
