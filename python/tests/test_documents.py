@@ -173,3 +173,22 @@ def test_tables_match_the_command(cli):
     listing = subprocess.run([str(cli), "tables"], stdout=subprocess.PIPE, check=True).stdout
     for table in got:
         assert table["table"].encode() in listing
+
+
+def test_group_frame_reads_each_row_as_group_items():
+    # Values that JSON must escape, text past ASCII, and missing cells: each
+    # row of the frame is the mapping group_items takes.
+    base = dict(_items_rows().drop(columns=["id"]).iloc[0])
+    odd = ['"', "\\", "\x01", "\x00", "caf\u00e9", "\u20ac1", " ", "", None, "a\nb"]
+    rows = []
+    for i, value in enumerate(odd):
+        for name in ("R24A", "ASMT_SYS_CD", "R39AA", "R21A"):
+            row = dict(base)
+            row[name] = value
+            row["extra"] = value if i % 2 else None
+            rows.append(row)
+    frame = pd.DataFrame(rows, dtype=object)
+    got = frame_tuples(tovrel.group_frame(frame, keys=[], jobs=3))
+    assert got == [_result_tuple(tovrel.group_items(r)) for r in rows]
+    texts = frame.astype("string")
+    assert frame_tuples(tovrel.group_frame(texts, keys=[], jobs=1)) == got

@@ -349,42 +349,38 @@ def split_columns(columns: Sequence[Hashable],
     return key_columns, items  # type: ignore[return-value]
 
 
-def _item_fragments(name: str, column: pd.Series) -> List[Optional[str]]:
-    """Each row's `"NAME":"value"` for one column, None where it is left out."""
+def _item_column(name: str, column: "pd.Series[Any]") -> List[Any]:
+    """One item column's values, refused when they cannot be text."""
     dtype = column.dtype
     if isinstance(dtype, pd.CategoricalDtype):
         column = column.astype(object)
     elif not (dtype == object or isinstance(dtype, pd.StringDtype)):
         raise TypeError(f"column {name!r} holds {dtype}; an item's value is text (a number loses "
                         "its leading zeros: read files with dtype=str)")
-    prefix = encode_basestring_ascii(name) + ":"
-    out: List[Optional[str]] = []
-    append = out.append
-    for value in column.tolist():
-        if type(value) is str:
-            append(prefix + encode_basestring_ascii(value))
-        else:
-            text = _item_value(name, value)
-            append(None if text is None else prefix + encode_basestring_ascii(text))
-    return out
+    return column.tolist()
 
 
 def _json_rows(texts: List[str], index: pd.Index) -> pd.DataFrame:
-    rows = [json.loads(t) for t in texts]
+    """The result frame of JSON result rows. Rows repeat (a few hundred
+    distinct results in a large batch), so each distinct text is read once."""
+    codes: Dict[str, int] = {}
+    row_codes = np.fromiter((codes.setdefault(t, len(codes)) for t in texts), dtype=np.intp,
+                            count=len(texts))
+    rows = [json.loads(t) for t in codes]
     n = len(rows)
 
     def ints(key: str) -> pd.arrays.IntegerArray:
         values = [r.get(key) for r in rows]
         mask = np.fromiter((v is None for v in values), dtype=bool, count=n)
         data = np.fromiter((0 if v is None else v for v in values), dtype=np.int32, count=n)
-        return pd.arrays.IntegerArray(data, mask)
+        return pd.arrays.IntegerArray(data[row_codes], mask[row_codes])
 
     def texts_of(key: str) -> np.ndarray:
-        return _text_column([r.get(key) for r in rows])
+        return _text_column([r.get(key) for r in rows])[row_codes]
 
     tier = [r.get("tier_certain") for r in rows]
     data = {
-        "status": np.fromiter((r["status"] for r in rows), dtype=np.int32, count=n),
+        "status": np.fromiter((r["status"] for r in rows), dtype=np.int32, count=n)[row_codes],
         "cmg": texts_of("cmg"),
         "motor_score": texts_of("motor_score"),
         "cog_score": ints("cog_score"),
@@ -392,11 +388,11 @@ def _json_rows(texts: List[str], index: pd.Index) -> pd.DataFrame:
         "grouper_version": texts_of("grouper_version"),
         "program_version": texts_of("program_version"),
         "tier_certain": pd.arrays.BooleanArray(
-            np.fromiter((t is True for t in tier), dtype=bool, count=n),
-            np.fromiter((t is None for t in tier), dtype=bool, count=n)),
+            np.fromiter((t is True for t in tier), dtype=bool, count=n)[row_codes],
+            np.fromiter((t is None for t in tier), dtype=bool, count=n)[row_codes]),
         "message": texts_of("message"),
         "warnings": _text_column([";".join(w["code"] for w in r.get("warnings", ()))
-                                  for r in rows]),
+                                  for r in rows])[row_codes],
     }
     return pd.DataFrame(data, index=index, copy=False)
 
@@ -415,12 +411,13 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(frame).__name__}")
     n_jobs = _jobs(jobs)
     key_columns, item_columns = split_columns(frame.columns, keys)
-    fragments = [_item_fragments(c, frame[c]) for c in item_columns]
-    inputs = [("{" + ",".join(f for f in row if f is not None) + "}").encode("ascii")
-              for row in zip(*fragments)] if fragments else [b"{}"] * len(frame)
     lib = _lib.get()
     address = _json_call_address(lib)
-    texts = _native.json_batch(address, _lib.FORM_ITEMS, inputs, n_jobs)
+    if item_columns:
+        values = [_item_column(c, frame[c]) for c in item_columns]
+        texts = _native.items_batch(address, list(item_columns), values, n_jobs, _MISSING)
+    else:
+        texts = _native.json_batch(address, _lib.FORM_ITEMS, [b"{}"] * len(frame), n_jobs)
     result = _json_rows(texts, frame.index)
     if key_columns:
         # Side by side by position: an index with repeated labels stays as it was.

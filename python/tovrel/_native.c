@@ -16,6 +16,12 @@
 
 #include "tovrel/tovrel.h"
 
+#ifdef TOVREL_FORM_ITEMS
+#define TOVREL_FORM_ITEMS_VALUE TOVREL_FORM_ITEMS
+#else
+#define TOVREL_FORM_ITEMS_VALUE 2
+#endif
+
 #ifndef TOVREL_WARN_SHORT_RECORD /* PREMERGE */
 typedef struct TovrelBatchChecks {
   uint32_t* warnings;
@@ -558,11 +564,227 @@ done:
   return result;
 }
 
+/* A growing byte buffer. */
+typedef struct {
+  char* data;
+  size_t len;
+  size_t cap;
+} Buf;
+
+static int BufPut(Buf* b, const char* text, size_t n) {
+  if (b->cap - b->len < n) {
+    size_t cap = b->cap ? b->cap : 4096;
+    while (cap - b->len < n) {
+      if (cap > SIZE_MAX / 2) {
+        PyErr_NoMemory();
+        return -1;
+      }
+      cap *= 2;
+    }
+    char* data = realloc(b->data, cap);
+    if (data == NULL) {
+      PyErr_NoMemory();
+      return -1;
+    }
+    b->data = data;
+    b->cap = cap;
+  }
+  memcpy(b->data + b->len, text, n);
+  b->len += n;
+  return 0;
+}
+
+/* A JSON string literal of UTF-8 text: quote, backslash and control
+   characters escaped, the rest as it is. */
+static int PutJsonString(Buf* b, const char* text, size_t n) {
+  if (BufPut(b, "\"", 1) != 0) return -1;
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = (unsigned char)text[i];
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (BufPut(b, text + run, i - run) != 0) return -1;
+    char esc[8];
+    if (c == '"' || c == '\\') {
+      esc[0] = '\\';
+      esc[1] = (char)c;
+      if (BufPut(b, esc, 2) != 0) return -1;
+    } else {
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      if (BufPut(b, esc, 6) != 0) return -1;
+    }
+    run = i + 1;
+  }
+  if (BufPut(b, text + run, n - run) != 0) return -1;
+  return BufPut(b, "\"", 1);
+}
+
+/* Appends `"name":"value"` for one cell; 1 when written, 0 when the cell is
+   missing, -1 on an error. */
+static int PutItem(Buf* b, int first, PyObject* name, PyObject* value, PyObject* missing,
+                   size_t row) {
+  PyObject* decoded = NULL;
+  if (PyBytes_Check(value)) {
+    decoded = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), "strict");
+    if (decoded == NULL) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_ValueError, "item %R, row %zu: bytes that are not UTF-8", name, row);
+      return -1;
+    }
+    value = decoded;
+  } else if (!PyUnicode_Check(value)) {
+    if (IsMissing(value, missing)) return 0;
+    PyErr_Format(PyExc_TypeError,
+                 "item %R, row %zu, is %.100s; an item's value is text (a number loses its "
+                 "leading zeros: read files with dtype=str)",
+                 name, row, Py_TYPE(value)->tp_name);
+    return -1;
+  }
+  Py_ssize_t nameLen, valueLen;
+  const char* nameText = PyUnicode_AsUTF8AndSize(name, &nameLen);
+  const char* valueText = nameText == NULL ? NULL : PyUnicode_AsUTF8AndSize(value, &valueLen);
+  int rc = -1;
+  if (valueText != NULL && (first || BufPut(b, ",", 1) == 0) &&
+      PutJsonString(b, nameText, (size_t)nameLen) == 0 && BufPut(b, ":", 1) == 0 &&
+      PutJsonString(b, valueText, (size_t)valueLen) == 0) {
+    rc = 1;
+  } else if (valueText == NULL && PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "item %R, row %zu: text that cannot be UTF-8", name, row);
+  }
+  Py_XDECREF(decoded);
+  return rc;
+}
+
+/* Rows per round of items_batch: the JSON of one round is held at once. */
+#define ITEM_ROWS 8192
+
+/* items_batch(fn, names, columns, jobs, missing): each row of the columns
+   (lists of equal length; str values, bytes as UTF-8, missing ones left out)
+   as a JSON object of item name -> text, given to the library's JSON call on
+   several threads with the GIL released; the list of result texts. */
+static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
+  (void)self;
+  PyObject* fnObj;
+  PyObject* names;
+  PyObject* columns;
+  int jobs;
+  PyObject* missing;
+  if (!PyArg_ParseTuple(args, "OO!O!iO!", &fnObj, &PyList_Type, &names, &PyList_Type, &columns,
+                        &jobs, &PyTuple_Type, &missing)) {
+    return NULL;
+  }
+  unsigned long long address = PyLong_AsUnsignedLongLong(fnObj);
+  if (PyErr_Occurred()) return NULL;
+  Py_ssize_t ncols = PyList_GET_SIZE(names);
+  if (address == 0 || PyList_GET_SIZE(columns) != ncols) {
+    PyErr_SetString(PyExc_ValueError, "no JSON call, or names and columns differ in number");
+    return NULL;
+  }
+  Py_ssize_t nrows = -1;
+  for (Py_ssize_t c = 0; c < ncols; ++c) {
+    PyObject* col = PyList_GET_ITEM(columns, c);
+    if (!PyList_Check(col) || !PyUnicode_Check(PyList_GET_ITEM(names, c))) {
+      PyErr_SetString(PyExc_TypeError, "columns are lists and names str");
+      return NULL;
+    }
+    if (nrows >= 0 && PyList_GET_SIZE(col) != nrows) {
+      PyErr_SetString(PyExc_ValueError, "columns differ in length");
+      return NULL;
+    }
+    nrows = PyList_GET_SIZE(col);
+  }
+  if (nrows < 0) {
+    PyErr_SetString(PyExc_ValueError, "no column");
+    return NULL;
+  }
+  /* The columns are the caller's lists: hold our own references to them. */
+  PyObject* held = PyList_GetSlice(columns, 0, ncols);
+  if (held == NULL) return NULL;
+  size_t n = (size_t)nrows;
+  JsonJob job;
+  job.fn = (JsonFn)(uintptr_t)address;
+  job.form = TOVREL_FORM_ITEMS_VALUE;
+  char** texts = calloc(n ? n : 1, sizeof *texts);
+  const char** ptrs = malloc(ITEM_ROWS * sizeof *ptrs);
+  size_t* lens = malloc(ITEM_ROWS * sizeof *lens);
+  size_t* offsets = malloc((ITEM_ROWS + 1) * sizeof *offsets);
+  Buf buf = {NULL, 0, 0};
+  PyObject* result = NULL;
+  if (texts == NULL || ptrs == NULL || lens == NULL || offsets == NULL) {
+    PyErr_NoMemory();
+    goto done;
+  }
+  for (size_t start = 0; start < n; start += ITEM_ROWS) {
+    size_t end = n - start < ITEM_ROWS ? n : start + ITEM_ROWS;
+    buf.len = 0;
+    for (size_t row = start; row < end; ++row) {
+      offsets[row - start] = buf.len;
+      if (BufPut(&buf, "{", 1) != 0) goto done;
+      int first = 1;
+      for (Py_ssize_t c = 0; c < ncols; ++c) {
+        PyObject* value = PyList_GET_ITEM(PyList_GET_ITEM(held, c), (Py_ssize_t)row);
+        int put = PutItem(&buf, first, PyList_GET_ITEM(names, c), value, missing, row);
+        if (put < 0) goto done;
+        if (put > 0) first = 0;
+      }
+      if (BufPut(&buf, "}", 1) != 0) goto done;
+    }
+    offsets[end - start] = buf.len;
+    for (size_t i = 0; i < end - start; ++i) {
+      ptrs[i] = buf.data + offsets[i];
+      lens[i] = offsets[i + 1] - offsets[i];
+    }
+    job.ptrs = ptrs;
+    job.lens = lens;
+    job.count = end - start;
+    job.texts = texts + start;
+    atomic_init(&job.next, 0);
+    int threads = jobs < 1 ? 1 : jobs;
+    if ((size_t)threads > (job.count + 63) / 64) threads = (int)((job.count + 63) / 64);
+    Py_BEGIN_ALLOW_THREADS
+    pthread_t ids[256];
+    int started = 0;
+    for (int i = 1; i < threads && i < 256; ++i) {
+      if (pthread_create(&ids[started], NULL, JsonWorker, &job) == 0) ++started;
+    }
+    JsonWorker(&job);
+    for (int i = 0; i < started; ++i) pthread_join(ids[i], NULL);
+    Py_END_ALLOW_THREADS
+  }
+  result = PyList_New((Py_ssize_t)n);
+  if (result == NULL) goto done;
+  for (size_t i = 0; i < n; ++i) {
+    if (texts[i] == NULL) {
+      Py_CLEAR(result);
+      PyErr_NoMemory();
+      goto done;
+    }
+    PyObject* s = PyUnicode_DecodeUTF8(texts[i], (Py_ssize_t)strlen(texts[i]), "replace");
+    if (s == NULL) {
+      Py_CLEAR(result);
+      goto done;
+    }
+    PyList_SET_ITEM(result, (Py_ssize_t)i, s);
+  }
+done:
+  if (texts != NULL) {
+    for (size_t i = 0; i < n; ++i) free(texts[i]);
+  }
+  free(texts);
+  free(ptrs);
+  free(lens);
+  free(offsets);
+  free(buf.data);
+  Py_DECREF(held);
+  return result;
+}
+
 static PyMethodDef kMethods[] = {
     {"batch", Batch, METH_VARARGS, "Groups a sequence of records on several threads."},
     {"batch_fixed", BatchFixed, METH_VARARGS, "Groups fixed-width records laid end to end."},
     {"group_one", GroupOne, METH_VARARGS, "Groups one record."},
     {"json_batch", JsonBatch, METH_VARARGS, "The JSON results of many inputs on several threads."},
+    {"items_batch", ItemsBatch, METH_VARARGS, "The JSON results of rows of items on several threads."},
     {NULL, NULL, 0, NULL}};
 
 static struct PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "tovrel._native",
