@@ -46,6 +46,14 @@ and give the same rows whatever the number of jobs.
 
 tovrel.dask.group_frame and tovrel.dask.group_many do the same for Dask
 DataFrames and Series, partition by partition.
+
+The wheel is built from the source tree by one command with Debian's tools,
+
+    /usr/bin/python3 -m pip wheel --no-build-isolation --no-deps ./python -w dist
+
+and carries the libtovrel.so built with it, so that it groups exactly as the
+tree it came from; TOVREL_LIBRARY=/path/to/libtovrel.so.4 (or the name
+libtovrel.so.4, for the dynamic loader to find) uses another one instead.
 """
 from ._core import (COLUMNS, Result, explain, group, group_frame, group_items, group_many,
                     group_xml, group_xml_file, is_item, tables)

@@ -1,5 +1,4 @@
 """The grouping calls; tovrel/__init__.py documents them."""
-from __future__ import annotations
 
 import json
 import math
