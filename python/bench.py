@@ -10,6 +10,8 @@ PYTHONPATH set to an installed copy). Prints, each the best of --rounds runs:
   on the same records in a file, at the same number of jobs, as records per
   second and their ratio (the goal is at least 0.8); and, for information,
   group_many with the file read and split in Python first;
+- for information, group_frame on rows of items against
+  `tovrel group --items` on the same rows as CSV;
 - the cost of one tovrel.group call against one TOVREL call from C on the
   same records (a small C program compiled here against the same library),
   as nanoseconds per call and their ratio.
@@ -104,6 +106,7 @@ def main() -> None:
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--calls", type=int, default=200_000)
+    parser.add_argument("--items", type=int, default=100_000, help="rows of items")
     args = parser.parse_args()
     cli = args.cli or find_cli()
     records = make_records(args.records)
@@ -132,6 +135,27 @@ def main() -> None:
         print(f"group_many(list in memory):     {n / t_py:12.0f} records/s  ratio {t_cli / t_py:.2f}"
               " (goal >= 0.8)")
         print(f"group_many(file read in Python):{n / t_file:12.0f} records/s  ratio {t_cli / t_file:.2f}")
+
+        # Items, for information: group_frame on a frame in memory against
+        # `tovrel group --items` on the same rows as CSV.
+        import pandas as pd
+        base = pd.read_csv(ROOT / "examples" / "items.csv", dtype=str, keep_default_na=False)
+        frame = pd.concat([base] * max(1, args.items // len(base)), ignore_index=True)
+        items_csv = Path(tmp) / "items.csv"
+        frame.to_csv(items_csv, index=False)
+
+        def items_command() -> None:
+            with open(out, "wb") as sink:
+                subprocess.run([str(cli), "group", "--quiet", "--items", "--key", "id", "--jobs",
+                                str(args.jobs), str(items_csv)],
+                               stdout=sink, stderr=subprocess.DEVNULL, check=True)
+
+        t_items_cli = best(args.rounds, items_command)
+        t_items_py = best(args.rounds, lambda: tovrel.group_frame(frame, jobs=args.jobs))
+        m = len(frame)
+        print(f"tovrel group --items CSV:       {m / t_items_cli:12.0f} rows/s")
+        print(f"group_frame(frame in memory):   {m / t_items_py:12.0f} rows/s  ratio "
+              f"{t_items_cli / t_items_py:.2f}")
 
         # One call: Python against C, on the same records.
         sample = records[:10_000]
