@@ -16,19 +16,6 @@
 
 #include "tovrel/tovrel.h"
 
-#ifdef TOVREL_FORM_ITEMS
-#define TOVREL_FORM_ITEMS_VALUE TOVREL_FORM_ITEMS
-#else
-#define TOVREL_FORM_ITEMS_VALUE 2
-#endif
-
-#ifndef TOVREL_WARN_SHORT_RECORD /* PREMERGE */
-typedef struct TovrelBatchChecks {
-  uint32_t* warnings;
-  int8_t* tierCertain;
-} TovrelBatchChecks;
-#endif
-
 typedef size_t (*BatchFn)(const char* const*, const size_t*, size_t, const TovrelBatchOutputs*,
                           const TovrelBatchChecks*);
 
@@ -703,7 +690,7 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
   size_t n = (size_t)nrows;
   JsonJob job;
   job.fn = (JsonFn)(uintptr_t)address;
-  job.form = TOVREL_FORM_ITEMS_VALUE;
+  job.form = TOVREL_FORM_ITEMS;
   char** texts = calloc(n ? n : 1, sizeof *texts);
   const char** ptrs = malloc(ITEM_ROWS * sizeof *ptrs);
   size_t* lens = malloc(ITEM_ROWS * sizeof *lens);
