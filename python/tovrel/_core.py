@@ -85,12 +85,21 @@ def group(record: Record) -> Result:
     >>> tovrel.group(open("examples/records.txt", "rb").readline().rstrip(b"\\n")).cmg
     'B0105'
     """
-    data = _record_bytes(record)
-    lib = _lib.get()
-    status, cmg, motor, cog, age, grouper, program, mask, tier = _native.group_one(
-        lib.batch_checked, data)
-    return Result(status, cmg, motor, cog, age, grouper, program, _TIER.get(tier), None,
-                  _warnings(mask) if mask else ())
+    if type(record) is not bytes:
+        record = _record_bytes(record)
+    return _native.group_one(_batch_call or _load_batch_call(), record)  # type: ignore[arg-type]
+
+
+_batch_call: Optional[int] = None
+
+
+def _load_batch_call() -> Optional[int]:
+    global _batch_call
+    _batch_call = _lib.get().batch_checked
+    return _batch_call
+
+
+_native.setup(Result, _warnings)
 
 
 def _from_json(row: Mapping[str, Any]) -> Result:

@@ -397,38 +397,79 @@ done:
   return result;
 }
 
-/* group_one(fn, record): one record (bytes, or None for a missing one) as
-   (status, cmg, motor_score, cog_score, age, grouper_version,
-   program_version, warnings, tier). */
-static PyObject* GroupOne(PyObject* self, PyObject* args) {
+/* What group_one builds its answer with, set once by setup(): the Result
+   type (a tuple subclass of ten fields) and the function that turns a
+   warning mask into its (code, text) pairs. */
+static PyTypeObject* gResultType = NULL;
+static PyObject* gWarningsOf = NULL;
+
+static PyObject* Setup(PyObject* self, PyObject* args) {
   (void)self;
-  PyObject* fnObj;
-  const char* record;
-  Py_ssize_t length;
-  if (!PyArg_ParseTuple(args, "Oz#", &fnObj, &record, &length)) return NULL;
+  PyObject* type;
+  PyObject* warningsOf;
+  if (!PyArg_ParseTuple(args, "O!O", &PyType_Type, &type, &warningsOf)) return NULL;
+  if (!PyType_IsSubtype((PyTypeObject*)type, &PyTuple_Type) || !PyCallable_Check(warningsOf)) {
+    PyErr_SetString(PyExc_TypeError, "setup takes a tuple type and a callable");
+    return NULL;
+  }
+  Py_INCREF(type);
+  Py_INCREF(warningsOf);
+  Py_XSETREF(gResultType, (PyTypeObject*)type);
+  Py_XSETREF(gWarningsOf, warningsOf);
+  Py_RETURN_NONE;
+}
+
+/* group_one(fn, record): one record (bytes) as a Result. */
+static PyObject* GroupOne(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  (void)self;
+  if (nargs != 2 || !PyBytes_Check(args[1])) {
+    PyErr_SetString(PyExc_TypeError, "group_one takes the call's address and a bytes record");
+    return NULL;
+  }
+  if (gResultType == NULL) {
+    PyErr_SetString(PyExc_RuntimeError, "group_one before setup");
+    return NULL;
+  }
   BatchFn fn;
-  if (FnFromObject(fnObj, &fn) != 0) return NULL;
+  if (FnFromObject(args[0], &fn) != 0) return NULL;
+  const char* record = PyBytes_AS_STRING(args[1]);
+  size_t len = (size_t)PyBytes_GET_SIZE(args[1]);
   int32_t status = 0, cog = 0, age = 0;
   char cmg[6] = "", motor[7] = "", grouper[5] = "", program[5] = "";
   uint32_t warnings = 0;
   int8_t tier = -1;
-  size_t len = record == NULL ? 0 : (size_t)length;
   TovrelBatchOutputs out = {&status, &cmg, &motor, &cog, &age, &grouper, &program};
   TovrelBatchChecks checks = {&warnings, &tier};
   Py_BEGIN_ALLOW_THREADS
   fn(&record, &len, 1, &out, &checks);
   Py_END_ALLOW_THREADS
-  PyObject* text[4] = {
+  PyObject* result = gResultType->tp_alloc(gResultType, 10);
+  if (result == NULL) return NULL;
+  PyObject* tierObj = tier == 1 ? Py_True : tier == 0 ? Py_False : Py_None;
+  Py_INCREF(tierObj);
+  Py_INCREF(Py_None);
+  PyObject* fields[10] = {
+      PyLong_FromLong(status),
       PyUnicode_DecodeLatin1(cmg, (Py_ssize_t)strnlen(cmg, sizeof cmg), NULL),
       PyUnicode_DecodeLatin1(motor, (Py_ssize_t)strnlen(motor, sizeof motor), NULL),
+      PyLong_FromLong(cog),
+      PyLong_FromLong(age),
       PyUnicode_DecodeLatin1(grouper, (Py_ssize_t)strnlen(grouper, sizeof grouper), NULL),
-      PyUnicode_DecodeLatin1(program, (Py_ssize_t)strnlen(program, sizeof program), NULL)};
-  if (text[0] == NULL || text[1] == NULL || text[2] == NULL || text[3] == NULL) {
-    for (int i = 0; i < 4; ++i) Py_XDECREF(text[i]);
+      PyUnicode_DecodeLatin1(program, (Py_ssize_t)strnlen(program, sizeof program), NULL),
+      tierObj,
+      Py_None,
+      warnings == 0 ? PyTuple_New(0)
+                    : PyObject_CallFunction(gWarningsOf, "k", (unsigned long)warnings)};
+  int failed = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (fields[i] == NULL) failed = 1;
+    PyTuple_SET_ITEM(result, i, fields[i]);
+  }
+  if (failed) {
+    Py_DECREF(result); /* the tuple's dealloc releases the fields set */
     return NULL;
   }
-  return Py_BuildValue("(iNNiiNNIi)", (int)status, text[0], text[1], (int)cog, (int)age, text[2],
-                       text[3], (unsigned int)warnings, (int)tier);
+  return result;
 }
 
 typedef size_t (*JsonFn)(int, const char*, size_t, char*, size_t);
@@ -769,7 +810,8 @@ done:
 static PyMethodDef kMethods[] = {
     {"batch", Batch, METH_VARARGS, "Groups a sequence of records on several threads."},
     {"batch_fixed", BatchFixed, METH_VARARGS, "Groups fixed-width records laid end to end."},
-    {"group_one", GroupOne, METH_VARARGS, "Groups one record."},
+    {"group_one", (PyCFunction)(void (*)(void))GroupOne, METH_FASTCALL, "Groups one record."},
+    {"setup", Setup, METH_VARARGS, "Sets the Result type and the warnings function."},
     {"json_batch", JsonBatch, METH_VARARGS, "The JSON results of many inputs on several threads."},
     {"items_batch", ItemsBatch, METH_VARARGS, "The JSON results of rows of items on several threads."},
     {NULL, NULL, 0, NULL}};
