@@ -3,7 +3,7 @@
     /usr/bin/python3 -m pip wheel --no-build-isolation --no-deps ./python -w dist
 
 builds libtovrel.so with CMake (Release, in build/python-wheel, or in the CMake
-build directory named by TOVREL_BUILD_DIR), puts it inside the package and
+build directory named by TOVREL_BUILD_DIR, relative to the tree's top), puts it inside the package and
 compiles the threaded batch helper. Debian's setuptools, numpy and pandas
 suffice; nothing is fetched.
 """
@@ -32,7 +32,8 @@ def build_library() -> Path:
     """The path of a freshly built libtovrel.so.N from this tree."""
     build = os.environ.get("TOVREL_BUILD_DIR")
     if build:
-        build_dir = Path(build).resolve()
+        # pip runs this file from python/, so a relative name is taken from the tree's top.
+        build_dir = (ROOT / build).resolve()
         if not (build_dir / "CMakeCache.txt").exists():
             raise SystemExit(f"TOVREL_BUILD_DIR={build}: no CMake build directory")
     else:
