@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 py=/usr/bin/python3
+# Nothing is fetched: Debian's packages only.
+export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The package's own build files stay out of the tree.
