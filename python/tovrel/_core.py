@@ -276,10 +276,10 @@ def group_many(records: Union[Sequence[Record], "pd.Series[Any]", np.ndarray],
     """Groups many fixed-width records at once: a list or tuple, a pandas
     Series or a numpy array of bytes or str (a numpy "S" array is read in
     place; numpy's fixed-width strings drop trailing NULs, so its records are
-    those without them). Returns a DataFrame with one row per record, in order (a Series'
-    index is kept), and the columns status, cmg, motor_score, cog_score, age,
-    grouper_version, program_version, tier_certain, message and warnings
-    (codes joined by ";").
+    those without them). Returns a DataFrame with one row per record, in
+    order (a Series' index is kept), and the columns status, cmg,
+    motor_score, cog_score, age, grouper_version, program_version,
+    tier_certain, message and warnings (codes joined by ";").
 
     The records are grouped in the library on `jobs` threads (default: one per
     core; small inputs use one) with the GIL released; the result is the same
