@@ -39,8 +39,11 @@ json_results <- function(json) {
   n <- length(json)
   rows <- vector("list", n)
   given <- !is.na(json)
-  if (any(given)) {
-    rows[given] <- jsonlite::parse_json(paste0("[", paste(json[given], collapse = ","), "]"))
+  # Parsed as arrays of some thousands, so that no text nears R's limit of
+  # 2^31 bytes for one string however many rows there are.
+  at <- which(given)
+  for (part in split(at, (seq_along(at) - 1L) %/% 5000L)) {
+    rows[part] <- jsonlite::parse_json(paste0("[", paste(json[part], collapse = ","), "]"))
   }
   field <- function(key, type, convert) {
     vapply(rows, function(r) {

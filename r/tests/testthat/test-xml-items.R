@@ -103,3 +103,15 @@ test_that("values with quotes, backslashes, controls and bytes past ASCII reach 
     expect_false(identical(trimws(check$value), ""), info = v)
   })
 })
+
+test_that("many rows keep their order through the results read in parts", {
+  items <- example_items()
+  one <- tovrel_group_items(items, keys = "id")
+  many <- items[rep(seq_len(nrow(items)), 1501), ]
+  many$id <- sprintf("%s-%d", many$id, seq_len(nrow(many)))
+  got <- tovrel_group_items(many, keys = "id")
+  expect_identical(got$id, many$id)
+  for (col in setdiff(names(one), "id")) {
+    expect_identical(got[[col]], rep(one[[col]], 1501), info = col)
+  }
+})
