@@ -77,6 +77,10 @@ char TierStepScan(Version version, const char* ric, const CodeList& codes);
 // published list would give one. True for kNoVersion (no table is read).
 bool TierTablesComplete(Version version);
 
+// Why the data directory's file of the single-code table `version` reads
+// was refused (the compiled table serves instead); nullptr when none was.
+const char* TierTableProblem(Version version);
+
 }  // namespace tovrel
 
 #endif
