@@ -230,6 +230,8 @@ bool SetTierDataDirectory(const std::string& dir) {
   return true;
 }
 
+bool TierTablesLoaded() { return gState.load(std::memory_order_acquire) != nullptr; }
+
 namespace internal {
 void ReloadTierTablesForTest(const std::string& dir) {
   std::lock_guard<std::mutex> lock(gMutex);

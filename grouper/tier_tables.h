@@ -88,6 +88,8 @@ const char* DefaultTierDataDirectory();
 // option) before the tables are first used. False, changing nothing, once
 // they are loaded.
 bool SetTierDataDirectory(const std::string& dir);
+// Whether the tables have been loaded (the directory can no longer change).
+bool TierTablesLoaded();
 
 // The tables one version reads. ICD-9 versions have no pair or secondary
 // table; tenCodeWalk is true for 2.40 to 2.60, which look at R24A..R24J only.

@@ -32,11 +32,8 @@ cp examples/records.txt examples/xml/*.xml examples/xml/*.txt "$data/"
 python3 postgresql/test/make_records.py 10000 20261212 >"$data/generated.txt"
 "$build/cli/tovrel" group --format csv "$data/generated.txt" >"$data/generated.csv" 2>/dev/null
 "$build/cli/tovrel" group --format csv "$data/records.txt" >"$data/records.csv" 2>/dev/null
-# `tovrel tables` as CSV: name, kind, versions, held, published.
-"$build/cli/tovrel" tables | awk '/^(table|Comorbidity) / || NF == 0 { next }
-  /^[^ ]/ && NF >= 5 && substr($0, 43, 6) ~ /^ *[0-9]+$/ {
-    v = substr($0, 22, 20); sub(/ +$/, "", v); k = substr($0, 9, 12); sub(/ +$/, "", k)
-    printf "%s,%s,%s,%d,%d\n", $1, k, v, substr($0, 43, 6), substr($0, 50, 9) }' >"$data/tables.csv"
+# The tier table report as CSV, with its header line.
+"$build/cli/tovrel" tables --format csv >"$data/tables.csv"
 [ -s "$data/tables.csv" ] || fail "could not read the output of tovrel tables"
 # The item layout (name, position, width), from the record layout document.
 awk -F'|' '/^\| `/ { gsub(/[ `]/, "", $2); gsub(/ /, "", $3); gsub(/ /, "", $4);

@@ -117,6 +117,14 @@ int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t cou
 size_t TOVREL_EXPLAIN_ITEMS(const char* const* names, const char* const* values, size_t count,
                             char* json, size_t jsonSize);
 
+/* The comorbidity tier tables in use: a JSON array, one object per table
+   with the keys "table", "kind", "versions" (array), "source" ("compiled",
+   or the file of the data directory it was loaded from), "rows",
+   "published_rows", "complete", "fingerprint" (SHA-256 of its rows) and
+   "problem" (why a data file was refused, else null). Size protocol as
+   TOVREL_EXPLAIN. */
+size_t TOVREL_TABLES_JSON(char* json, size_t jsonSize);
+
 #ifdef __cplusplus
 }
 #endif

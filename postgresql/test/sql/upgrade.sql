@@ -20,12 +20,19 @@ SELECT to_regprocedure('tovrel_group_items(jsonb)') IS NULL AS no_group_items;
 ALTER EXTENSION tovrel UPDATE TO '1.2';
 SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 \df tovrel*
+-- The new module refuses the old declaration of tovrel_tables() by name.
+SELECT count(*) FROM tovrel_tables();
+ALTER EXTENSION tovrel UPDATE TO '1.3';
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+\df tovrel*
 \i :listing
 SELECT extension_listing() = :'fresh' AS same_as_fresh;
 -- The functions the updates added work as in a fresh install.
 SELECT e->'result'->>'status' AS status, e->'steps'->0->>'step' AS step
   FROM tovrel_explain_xml('<ASSESSMENT><R40>') e;
 SELECT (tovrel_group_items('{"R40": "20130420"}')).status;
+SELECT "table", source, rows <= published_rows AS held_within, length(fingerprint) AS fingerprint_length
+  FROM tovrel_tables() WHERE "table" = '400s1';
 -- ALTER EXTENSION with no version goes to the default, from each version.
 DROP EXTENSION tovrel;
 CREATE EXTENSION tovrel VERSION '1.0';
@@ -34,6 +41,11 @@ SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';
 DROP EXTENSION tovrel;
 CREATE EXTENSION tovrel VERSION '1.1';
+ALTER EXTENSION tovrel UPDATE;
+SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
+  FROM pg_extension WHERE extname = 'tovrel';
+DROP EXTENSION tovrel;
+CREATE EXTENSION tovrel VERSION '1.2';
 ALTER EXTENSION tovrel UPDATE;
 SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';
