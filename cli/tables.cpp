@@ -146,7 +146,7 @@ int ShowTables(const std::string& format, std::ostream& out) {
   }
   out << "\nFingerprints (SHA-256 of the rows):\n";
   for (const TierTableReport& r : report) {
-    std::snprintf(line, sizeof line, "%-7s %s\n", r.table.c_str(), r.fingerprint.c_str());
+    std::snprintf(line, sizeof line, "  %-7s %s\n", (r.table + ":").c_str(), r.fingerprint.c_str());
     out << line;
   }
   bool refused = false;

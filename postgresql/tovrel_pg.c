@@ -27,6 +27,8 @@ static char *data_directory = NULL;
 static bool
 check_data_directory(char **newval, void **extra, GucSource source)
 {
+	(void) extra;
+	(void) source;
 	if (tovrel_pg_set_data_directory(*newval, 0))
 		return true;
 	GUC_check_errdetail("The tier tables of this session are loaded already; "
@@ -37,6 +39,7 @@ check_data_directory(char **newval, void **extra, GucSource source)
 static void
 assign_data_directory(const char *newval, void *extra)
 {
+	(void) extra;
 	tovrel_pg_set_data_directory(newval, 1);
 }
 

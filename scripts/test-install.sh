@@ -63,6 +63,10 @@ if [ -e "$build/sqlite/libtovrel_sqlite.so" ]; then
 fi
 echo "test-install: installed tree and its C, C++ and Python consumers agree with tovrel group"
 
+# The installed command reads tier tables imported into a data directory.
+mkdir -p "$work/prefix-round"
+scripts/tier-data-round.sh "$prefix/bin/tovrel" "$work/prefix-round"
+
 # The package: only where installing it cannot harm (root on a throwaway machine, or asked to).
 if [ "$(id -u)" -ne 0 ] || { [ -z "${CI:-}" ] && [ -z "${TOVREL_TEST_DEB:-}" ]; }; then
   echo "test-install: .deb test skipped (runs as root in CI, or with TOVREL_TEST_DEB=1)"
@@ -77,7 +81,8 @@ if [ -f "$build/postgresql/tovrel.so" ]; then
   dpkg-deb -c "$deb" >"$work/deb_files"
   for f in lib/postgresql/15/lib/tovrel.so share/postgresql/15/extension/tovrel.control \
            share/postgresql/15/extension/tovrel--1.0--1.1.sql \
-           share/postgresql/15/extension/tovrel--1.2.sql share/postgresql/15/extension/tovrel--1.1--1.2.sql; do
+           share/postgresql/15/extension/tovrel--1.3.sql share/postgresql/15/extension/tovrel--1.1--1.2.sql \
+           share/postgresql/15/extension/tovrel--1.2--1.3.sql; do
     grep -q " \./usr/$f\$" "$work/deb_files" || fail "the package lacks /usr/$f"
   done
 fi
@@ -87,6 +92,8 @@ trap 'dpkg --purge tovrel >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 man -w tovrel >/dev/null || fail "man -w tovrel finds no page"
 /usr/bin/tovrel group "$records" 2>/dev/null | tail -n +2 | cut -d, -f3- | diff -q - "$work/expected" >/dev/null ||
   fail "packaged tovrel groups differently"
+mkdir -p "$work/deb-round"
+scripts/tier-data-round.sh /usr/bin/tovrel "$work/deb-round"
 dpkg --purge tovrel >/dev/null
 [ ! -e /usr/bin/tovrel ] || fail "removal left /usr/bin/tovrel"
 ! dpkg-query -W tovrel >/dev/null 2>&1 || fail "package still registered after removal"

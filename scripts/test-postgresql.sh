@@ -69,6 +69,26 @@ if [ -f "$build/libtovrel/libtovrel.so" ]; then
       { cat "$work/corpus-$enc.log" >&2; echo "test-postgresql: corpus differs in $enc" >&2; status=1; }
   done
 fi
+# A session given tovrel.data_directory reads the imported (synthetic) tier
+# table and groups as the command does with it.
+mkdir -p "$work/tier-round"
+scripts/tier-data-round.sh "$build/cli/tovrel" "$work/tier-round"
+chmod -R a+rX "$work/tier-round"
+python3 -c 'import csv, sys; [print(r["cmg"]) for r in csv.DictReader(open(sys.argv[1]))]' \
+  "$work/tier-round/tier-loaded.csv" >"$work/tier-round/cmg-command.txt"
+pg_psql -At -v dir="$work/tier-round/tier-data" -v file="$work/tier-round/tier-records.txt" \
+  >"$work/tier-round/pg.txt" <<'SQL' || status=1
+SET tovrel.data_directory = :'dir';
+CREATE TEMP TABLE tier_records (n serial, rec text);
+\copy tier_records (rec) FROM :'file' WITH (FORMAT csv, QUOTE E'\x01', DELIMITER E'\x02')
+SELECT source FROM tovrel_tables() WHERE "table" = '400s1';
+SELECT coalesce(g.cmg, '') FROM tier_records r, tovrel_group(r.rec) g ORDER BY r.n;
+SQL
+[ "$(head -1 "$work/tier-round/pg.txt")" = "$work/tier-round/tier-data/400s1.csv" ] ||
+  { echo "test-postgresql: tovrel_tables() does not show the data file: $(head -1 "$work/tier-round/pg.txt")" >&2; status=1; }
+tail -n +2 "$work/tier-round/pg.txt" | diff -q - "$work/tier-round/cmg-command.txt" >/dev/null &&
+  echo "test-postgresql: a session with tovrel.data_directory groups with the imported table as tovrel does" ||
+  { echo "test-postgresql: PostgreSQL with the imported table differs from tovrel" >&2; status=1; }
 if [ -n "${TOVREL_PG_RESULTS:-}" ]; then
   mkdir -p "$TOVREL_PG_RESULTS"
   cp "$work/regress/results/"*.out "$TOVREL_PG_RESULTS/"

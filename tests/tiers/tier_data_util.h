@@ -1,6 +1,6 @@
 // Full-size tier table files for the loading tests: a compiled table's rows
 // followed by SYNTHETIC tier D rows whose codes no assessment holds (an
-// ICD-10 category with a letter second, "ZZ1.0001"; ICD-9 "X" and digits),
+// ICD-10 category with a letter second, "ZZ0.0001"; ICD-9 "X" and digits),
 // up to the published row count. They sort after every real code, so the
 // file stays in table order.
 #ifndef TOVREL_TESTS_TIERS_TIER_DATA_UTIL_H
@@ -16,7 +16,7 @@ namespace tovrel::test {
 
 inline std::string SyntheticCode(const TierTable& t, int i) {
   char code[16];
-  if (t.icd10) std::snprintf(code, sizeof code, "ZZ%d.%04d", i % 10, i);
+  if (t.icd10) std::snprintf(code, sizeof code, "ZZ%d.%04d", (i / 1000) % 10, i % 10000);
   else std::snprintf(code, sizeof code, "X%03d.%d", i / 10, i % 10);
   return code;
 }

@@ -69,8 +69,8 @@ TEST(Fingerprint, SameDataSameFingerprintAnyChangeAnother) {
     EXPECT_NE(TierTableFingerprint(other), TierTableFingerprint(t)) << t.name;
   }
   // Tables of equal rows (281c and 290c) share it; the text differs by table.
-  EXPECT_EQ(TierTableInUse(kTable281c)->fingerprint, TierTableInUse(kTable290c)->fingerprint);
-  EXPECT_NE(TierTableInUse(kTable290c)->fingerprint, TierTableInUse(kTable300c)->fingerprint);
+  EXPECT_STREQ(TierTableInUse(kTable281c)->fingerprint, TierTableInUse(kTable290c)->fingerprint);
+  EXPECT_STRNE(TierTableInUse(kTable290c)->fingerprint, TierTableInUse(kTable300c)->fingerprint);
 }
 
 class LoadTest : public ::testing::Test {
@@ -156,8 +156,18 @@ TEST_F(LoadTest, RefusedFilesLeaveTheCompiledTableWithTheReason) {
     EXPECT_EQ(o.table, &kTierTables[id]);
     EXPECT_STREQ(o.source, "compiled");
     ASSERT_NE(o.problem, nullptr);
-    EXPECT_NE(std::string(o.problem).find(path + ": "), std::string::npos) << o.problem;
-    EXPECT_NE(std::string(o.problem).find(c.problem), std::string::npos) << o.problem;
+    EXPECT_EQ(std::string(o.problem).rfind(path + ": ", 0), 0u) << o.problem;
+    // The problem shown is the first; the one looked for may come later.
+    std::vector<TierRow> rows;
+    std::vector<long> lines;
+    std::string all = o.problem;
+    if (c.text.size() <= kMaxTierFileBytes) {
+      const std::vector<std::string> problems = ReadStoredTable(id, c.text, rows, lines);
+      ASSERT_FALSE(problems.empty());
+      EXPECT_EQ(std::string(o.problem).rfind(path + ": " + problems.front(), 0), 0u) << o.problem;
+      for (const std::string& p : problems) all += "\n" + p;
+    }
+    EXPECT_NE(all.find(c.problem), std::string::npos) << all.substr(0, 3000);
     EXPECT_STREQ(TierTableProblem(kV400), o.problem);
     EXPECT_EQ(TierTableProblem(kV310), nullptr);
     EXPECT_EQ(TierTablesFor(kV400)->single, &kTierTables[id]);
