@@ -25,13 +25,13 @@ with open(sys.argv[1], newline="") as f:
 header, body = rows[0], rows[1:]
 out = [["Code", "Description", "Tier", "RIC exclusions"]]
 for code, ric, tier, note in body:
-    if note.startswith("synthetic") and added:
+    if note.startswith("synthetic") and tier == "D" and added:
         code, ric, note = added.pop(), " ", "SYNTHETIC test row: real code given tier D"
     out.append([code, note or "held row", tier, "" if ric == " " else ric])
 with open(sys.argv[2], "w", newline="") as f:
     csv.writer(f).writerows(out)
 PY
-python3 postgresql/test/make_records.py 3000 20261213 >"$work/tier-records.txt"
+python3 postgresql/test/make_records.py 10000 20261213 >"$work/tier-records.txt"
 
 data=$work/tier-data
 "$tovrel" tables import --version 4.00 --data-dir "$data" "$work/tier-list.csv" >"$work/tier-import.log" 2>&1 ||
