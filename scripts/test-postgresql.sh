@@ -76,11 +76,12 @@ scripts/tier-data-round.sh "$build/cli/tovrel" "$work/tier-round"
 chmod -R a+rX "$work/tier-round"
 python3 -c 'import csv, sys; [print(r["cmg"]) for r in csv.DictReader(open(sys.argv[1]))]' \
   "$work/tier-round/tier-loaded.csv" >"$work/tier-round/cmg-command.txt"
-pg_psql -At -v dir="$work/tier-round/tier-data" -v file="$work/tier-round/tier-records.txt" \
-  >"$work/tier-round/pg.txt" <<'SQL' || status=1
-SET tovrel.data_directory = :'dir';
+# (psql does not put variables into \copy, so the paths are written in.)
+pg_psql -c "CREATE DATABASE tovrel_tier_round" && PGDATABASE=tovrel_tier_round pg_psql -c "CREATE EXTENSION tovrel"
+PGDATABASE=tovrel_tier_round pg_psql -At >"$work/tier-round/pg.txt" <<SQL || status=1
+SET tovrel.data_directory = '$work/tier-round/tier-data';
 CREATE TEMP TABLE tier_records (n serial, rec text);
-\copy tier_records (rec) FROM :'file' WITH (FORMAT csv, QUOTE E'\x01', DELIMITER E'\x02')
+\\copy tier_records (rec) FROM '$work/tier-round/tier-records.txt' WITH (FORMAT csv, QUOTE E'\\x01', DELIMITER E'\\x02')
 SELECT source FROM tovrel_tables() WHERE "table" = '400s1';
 SELECT coalesce(g.cmg, '') FROM tier_records r, tovrel_group(r.rec) g ORDER BY r.n;
 SQL
