@@ -2,7 +2,7 @@
 # The tier table round of the install checks: a full-size SYNTHETIC tier list
 # for grouper version 4.00 is imported into a data directory of an installed
 # `tovrel`, which then reads it; results may change only for records whose
-# tier the compiled tables left uncertain.
+# tier the compiled tables left uncertain (tier_certain false).
 # The list is tools/pad_tier_tables.py's padding of the held table (synthetic
 # codes that no assessment holds), with a few synthetic rows replaced by tier
 # "D" rows for real codes that the generated records hold and the 4.00 tables
@@ -49,18 +49,22 @@ import csv, sys
 compiled = list(csv.DictReader(open(sys.argv[1], newline="")))
 loaded = list(csv.DictReader(open(sys.argv[2], newline="")))
 changed, bad = [], []
+# The tier flag and the warnings follow the tables (a complete table makes
+# tiers certain); the grouping itself is compared without them.
+flags = ("cmg", "tier_certain", "warnings")
 for c, l in zip(compiled, loaded):
-    if c == l:
+    same = {k: v for k, v in c.items() if k not in flags} == {k: v for k, v in l.items() if k not in flags}
+    if c["cmg"] == l["cmg"]:
+        if not same:
+            bad.append((c, l))
         continue
     changed.append(l)
-    same = {k: v for k, v in c.items() if k != "cmg"} == {k: v for k, v in l.items() if k != "cmg"}
     if not (same and c["cmg"][:1] == "A" and l["cmg"][:1] == "D" and c["cmg"][1:] == l["cmg"][1:]
-            and l.get("grouper_version") == "4.00"):
+            and l.get("grouper_version") == "4.00" and c.get("tier_certain") == "false"):
         bad.append((c, l))
-    # TODO(tier_certain): once the CSV rows carry tier_certain, also require
-    # c["tier_certain"] == "false" for every changed row.
 if bad:
-    print("tier-data-round: changed otherwise than A to D:", bad[:3], file=sys.stderr)
+    print("tier-data-round: changed otherwise than A to D of a tier flagged uncertain:", bad[:3],
+          file=sys.stderr)
     sys.exit(1)
 if not changed:
     print("tier-data-round: no result changed with the loaded table", file=sys.stderr)
@@ -69,5 +73,9 @@ with open(sys.argv[3], "w", newline="") as f:
     w = csv.DictWriter(f, fieldnames=list(loaded[0].keys()))
     w.writeheader()
     w.writerows(changed)
-print(f"tier-data-round: {len(changed)} of {len(loaded)} results changed, each from tier A to D")
+if "tier_certain" not in compiled[0]:
+    print("tier-data-round: the rows carry no tier_certain column", file=sys.stderr)
+    sys.exit(1)
+print(f"tier-data-round: {len(changed)} of {len(loaded)} results changed, each from tier A to D "
+      "and each flagged uncertain with the compiled tables")
 PY
