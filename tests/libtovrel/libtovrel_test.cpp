@@ -605,6 +605,7 @@ TEST(Libtovrel, JsonCallsTakeEveryForm) {
   }
   EXPECT_EQ(TOVREL_WARNING_CODE(0), nullptr);
   EXPECT_EQ(TOVREL_WARNING_CODE(TOVREL_WARN_SHORT_RECORD | TOVREL_WARN_NUL), nullptr);
+}
 
 // The report through the C call alone: one object per table with the same
 // keys every front end uses, and the size protocol of the explain calls.
