@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record_builder.h"
+#include "result.h"
 #include "sha256.h"
 #include "tables.h"
 #include "tables_report.h"
@@ -178,6 +180,26 @@ TEST_F(LoadTest, RefusedFilesLeaveTheCompiledTableWithTheReason) {
     EXPECT_EQ(*report[id].problem, o.problem);
   }
   EXPECT_EQ(TierTableProblem(kNoVersion), nullptr);
+}
+
+// A result grouped while its version's data file stands refused says so.
+TEST_F(LoadTest, ResultsWarnWhileTheirTableIsRefused) {
+  const auto warned = [] {
+    Result r;
+    GroupRecord(ValidGgRecord().c_str(), r);  // a 4.00 record
+    EXPECT_EQ(r.status, 0);
+    for (const Warning& w : AllWarnings(r)) {
+      if (w.code == "tier_table_invalid") return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(warned());
+  Write(kTable400s1, "\"code\",\"ric\",\"tier\"\n");  // no rows
+  Load();
+  EXPECT_TRUE(warned());
+  Write(kTable400s1, FullTableText(kTable400s1));
+  Load();
+  EXPECT_FALSE(warned());
 }
 
 // Every single-code table loaded at full size: the lookups answer from the
