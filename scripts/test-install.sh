@@ -23,9 +23,10 @@ for f in libtovrel.so.4 pkgconfig/tovrel.pc cmake/tovrel/tovrelConfig.cmake tovr
   [ -e "$libdir/$f" ] || fail "not installed: $libdir/$f"
 done
 
-# What the installed command says for the first records is what every consumer must say.
+# What the installed command says for the first records is what every consumer must say
+# (the seven outputs; the tier flag and warnings columns are the command's own).
 records=examples/records.txt
-"$prefix/bin/tovrel" group "$records" 2>/dev/null | tail -n +2 | cut -d, -f3- >"$work/expected"
+"$prefix/bin/tovrel" group "$records" 2>/dev/null | tail -n +2 | cut -d, -f3-9 >"$work/expected"
 [ -s "$work/expected" ] || fail "tovrel group gave no rows"
 
 export LD_LIBRARY_PATH=$libdir
@@ -39,7 +40,7 @@ diff -u "$work/expected" "$work/c_rows" || fail "C consumer differs from tovrel 
 
 cmake -S examples/cmake-consumer -B "$work/cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cxx" >/dev/null
-xml_expected=$("$prefix/bin/tovrel" group --xml examples/xml/fim_2_60.xml 2>/dev/null | tail -1 | cut -d, -f3-)
+xml_expected=$("$prefix/bin/tovrel" group --xml examples/xml/fim_2_60.xml 2>/dev/null | tail -1 | cut -d, -f3-9)
 "$work/cxx/group_xml" examples/xml/fim_2_60.xml /no/such.xml >"$work/cxx_rows"
 grep -qxF "examples/xml/fim_2_60.xml: $xml_expected" "$work/cxx_rows" ||
   fail "C++ consumer: $(cat "$work/cxx_rows") (expected $xml_expected)"
@@ -62,6 +63,10 @@ if [ -e "$build/sqlite/libtovrel_sqlite.so" ]; then
   fi
 fi
 echo "test-install: installed tree and its C, C++ and Python consumers agree with tovrel group"
+
+# The installed command reads tier tables imported into a data directory.
+mkdir -p "$work/prefix-round"
+scripts/tier-data-round.sh "$prefix/bin/tovrel" "$work/prefix-round"
 
 # The package: only where installing it cannot harm (root on a throwaway machine, or asked to).
 if [ "$(id -u)" -ne 0 ] || { [ -z "${CI:-}" ] && [ -z "${TOVREL_TEST_DEB:-}" ]; }; then
@@ -86,8 +91,10 @@ dpkg -i "$deb" >/dev/null
 trap 'dpkg --purge tovrel >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 /usr/bin/tovrel --version | grep -q '^tovrel 4.00' || fail "installed tovrel --version"
 man -w tovrel >/dev/null || fail "man -w tovrel finds no page"
-/usr/bin/tovrel group "$records" 2>/dev/null | tail -n +2 | cut -d, -f3- | diff -q - "$work/expected" >/dev/null ||
+/usr/bin/tovrel group "$records" 2>/dev/null | tail -n +2 | cut -d, -f3-9 | diff -q - "$work/expected" >/dev/null ||
   fail "packaged tovrel groups differently"
+mkdir -p "$work/deb-round"
+scripts/tier-data-round.sh /usr/bin/tovrel "$work/deb-round"
 dpkg --purge tovrel >/dev/null
 [ ! -e /usr/bin/tovrel ] || fail "removal left /usr/bin/tovrel"
 ! dpkg-query -W tovrel >/dev/null 2>&1 || fail "package still registered after removal"
