@@ -177,10 +177,6 @@ tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
 
 tovrel_tables <- function() {
   json <- .Call(tovrel_r_tables_json)
-  if (is.na(json)) {
-    stop("this libtovrel has no tier-table report (TOVREL_TABLES_JSON): build a newer one",
-         call. = FALSE)
-  }
   tables <- jsonlite::parse_json(json)
   # Columns of fixed types, whatever the values: `versions` a list column
   # even when each table has one version, `problem` text even when all null.

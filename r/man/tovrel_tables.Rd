@@ -23,6 +23,6 @@ A \code{data.frame}, one row per table, with the columns
 }
 \seealso{\code{\link{tovrel_group}}}
 \examples{
-tables <- try(tovrel_tables())
-if (!inherits(tables, "try-error")) tables[!tables$complete, c("table", "rows", "published_rows")]
+tables <- tovrel_tables()
+tables[!tables$complete, c("table", "rows", "published_rows")]
 }

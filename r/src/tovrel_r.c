@@ -13,10 +13,6 @@
 
 #include <tovrel/tovrel.h>
 
-/* The tier-table report is newer than the other calls: taken when the
-   library has it, so that the rest works with one that does not. */
-extern size_t TOVREL_TABLES_JSON(char* json, size_t jsonSize) __attribute__((weak));
-
 /* Records grouped between two checks for an interrupt. */
 #define DEFAULT_CHUNK 8192
 
@@ -330,7 +326,6 @@ static SEXP ItemsJson(SEXP names, SEXP columns) {
 }
 
 static SEXP TablesJson(void) {
-  if (TOVREL_TABLES_JSON == NULL) return Rf_ScalarString(NA_STRING);
   Buffer b = {NULL, 0};
   Reserve(&b, 16384);
   size_t needed = TOVREL_TABLES_JSON(b.data, b.size);

@@ -1,14 +1,5 @@
-tables_or_skip <- function() {
-  tryCatch(tovrel_tables(), error = function(e) {
-    if (grepl("no tier-table report", conditionMessage(e))) {
-      skip("this libtovrel has no TOVREL_TABLES_JSON yet")
-    }
-    stop(e)
-  })
-}
-
 test_that("the tier-table report lists each table with its rows", {
-  tables <- tables_or_skip()
+  tables <- tovrel_tables()
   expect_identical(class(tables), "data.frame")
   expect_identical(names(tables), c("table", "kind", "versions", "source", "rows",
                                     "published_rows", "complete", "fingerprint", "problem"))
@@ -24,7 +15,7 @@ test_that("the tier-table report lists each table with its rows", {
 })
 
 test_that("the report is the command's", {
-  tables <- tables_or_skip()
+  tables <- tovrel_tables()
   out <- system2(tovrel_cli(), c("tables", "--format", "json"), stdout = TRUE, stderr = FALSE)
   expected <- jsonlite::parse_json(paste(out, collapse = "\n"))
   expect_identical(length(expected), nrow(tables))
