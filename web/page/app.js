@@ -148,18 +148,27 @@ function ratingField(item) {
   select.append(element("option", { value: "" }, "blank: not rated"));
   let known = value === "";
   for (const r of item.ratings) {
-    const weight = r.weight_tenths !== 10 ? " \u00d7" + (r.weight_tenths / 10).toFixed(1) : "";
-    select.append(element("option", { value: r.value }, `${r.value} ${r.meaning} (counts ${r.counts}${weight})`));
+    select.append(element("option", { value: r.value }, `${r.value} ${r.meaning}`));
     if (r.value === value) known = true;
   }
   if (!known) select.append(element("option", { value }, `"${value}": no answer of the instrument`));
   select.value = value;
+  const counts = element("p", { class: "hint counts", id: fieldId(item.name) + "-hint" }, countsText(item, value));
   select.addEventListener("change", () => {
     state.values.set(item.name, select.value);
+    counts.textContent = countsText(item, select.value);
     schedule();
   });
-  wrap.append(select);
+  wrap.append(select, counts);
   return wrap;
+}
+
+// What the chosen answer counts for, as the catalogue says.
+function countsText(item, value) {
+  const r = item.ratings.find((rating) => rating.value === value);
+  if (!r) return value === "" ? "Blank: counted as not rated." : "Read by its leading number.";
+  const weight = r.weight_tenths !== 10 ? ` \u00d7 ${(r.weight_tenths / 10).toFixed(1)}` : "";
+  return `Counts ${r.counts}${weight}.`;
 }
 
 function codesField(section) {
@@ -255,7 +264,7 @@ function render() {
         const item = state.byName.get(name);
         const field = item.kind === "rating" ? ratingField(item)
                     : item.kind === "impairment" ? impairmentField(item) : valueItem(item);
-        field.append(note(name, item.kind === "impairment" ? "Type the group, as 01.1; the page adds the two characters the grouper skips."
+        if (item.kind !== "rating") field.append(note(name, item.kind === "impairment" ? "Type the group, as 01.1; the page adds the two characters the grouper skips."
                                : item.kind === "date" ? "YYYYMMDD" : ""));
         grid.append(field);
       }

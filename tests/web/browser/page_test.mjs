@@ -154,9 +154,14 @@ class Page {
   text(selector) {
     return this.evaluate(`document.querySelector(${JSON.stringify(selector)}).textContent`);
   }
-  async screenshot(name, whole = true) {
+  // With TOVREL_DOCS_DIR set, a shot given a docs name is saved there too
+  // (scripts that refresh the README's pictures set it).
+  async screenshot(name, whole = true, docsName = null) {
     const shot = await this.send("Page.captureScreenshot", { format: "png", captureBeyondViewport: whole });
     fs.writeFileSync(path.join(artifactsDir, name), Buffer.from(shot.data, "base64"));
+    if (docsName && process.env.TOVREL_DOCS_DIR) {
+      fs.writeFileSync(path.join(process.env.TOVREL_DOCS_DIR, docsName), Buffer.from(shot.data, "base64"));
+    }
   }
 }
 
@@ -271,7 +276,7 @@ async function main() {
     check(/Tier B \(tier 1\): R24B "J38\.01\^\^" qualifies/.test(trace), "the qualifying code is named");
     await page.screenshot("page-gg.png");
     await page.evaluate("window.scrollTo(0, 0)");
-    await page.screenshot("page-gg-top.png", false);
+    await page.screenshot("page-gg-top.png", false, "web-page.png");
 
     // Copies: each groups as the form does.
     for (const to of ["record", "xml", "items"]) {
@@ -307,7 +312,8 @@ async function main() {
     check((await page.evaluate("document.querySelector('#code-list [data-item=R24A] code').textContent")) === "401.9",
           "an ICD-9 code stays as typed");
     check(/weighted \u00d70\.6/.test(await page.text("#trace")), "FIM motor items show their weights");
-    await page.screenshot("page-fim.png");
+    await page.evaluate("window.scrollTo(0, 0)");
+    await page.screenshot("page-fim.png", false, "web-page-fim.png");
 
     // A record pasted fills the form; the impairment group shows without its lead.
     const recordFile = path.join(examplesDir, "xml", "fim_3_10.txt");
@@ -340,7 +346,7 @@ async function main() {
     check((await page.evaluate("document.querySelector('[data-item=R21A] .field-note.failed') !== null")),
           "the failure stands by the impairment group's field");
     await page.evaluate("window.scrollTo(0, 0)");
-    await page.screenshot("page-failed.png", false);
+    await page.screenshot("page-failed.png", false, "web-page-failed-check.png");
 
     // Accessibility: no serious or critical findings, in each state above.
     const axe = process.env.AXE_CORE_JS;
@@ -370,10 +376,10 @@ async function main() {
     const cut = await page.evaluate(`[...document.querySelectorAll('#trace .line, .field, legend')]
       .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.getBoundingClientRect().right > 390).length`);
     check(cut === 0, "at 390 px the trace wraps instead of being cut: " + cut + " lines too wide");
-    await page.screenshot("page-phone.png", false);
+    await page.screenshot("page-phone.png", false, "web-page-phone.png");
     await page.evaluate("document.getElementById('trace-panel').scrollIntoView()");
     await page.evaluate("window.scrollBy(0, -120)");
-    await page.screenshot("page-phone-trace.png", false);
+    await page.screenshot("page-phone-trace.png", false, "web-page-phone-trace.png");
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
     // Let the browser close its profile, then make sure it is gone.
