@@ -434,7 +434,9 @@ async function fillFromPaste() {
     noteBox.textContent = "Paste a record or an XML document first.";
     return;
   }
-  const kind = text.trimStart().startsWith("<") ? "The XML document" : "The record";
+  // Only for the wording: the server tells the form from the text itself.
+  const first = text.trimStart().charAt(0);
+  const kind = first === "<" ? "The XML document" : first === "{" ? "The items" : "The record";
   const problem = await fillFrom(text, kind);
   noteBox.textContent = problem || kind + " filled the form.";
   noteBox.className = problem ? "failure-text" : "";
