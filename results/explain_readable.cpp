@@ -406,7 +406,7 @@ void AppendExplanationReadableJson(std::string& out, const Explanation& e) {
     if (t.partitionRun) PartitionLine(w.Add("partition", "Case-mix group"), t);
     if (t.codesRead) TierLines(w.Add("tier", "Comorbidity tier"), t);
   }
-  for (const Warning& warning : e.result.warnings) {
+  for (const Warning& warning : AllWarnings(e.result)) {
     Section* s = w.Find(WarningSection(warning.code));
     if (s == nullptr) s = &input;
     s->lines.push_back(Line{warning.text, "warning", nullptr});

@@ -340,9 +340,14 @@ std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings) {
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
   WorkingRecord record;
-  FillFromItems(values.data(), values.size(), record, [&](size_t i) {
-    if (warnings != nullptr) warnings->push_back(UnknownItem(items[i].first));
-  });
+  std::vector<std::string> unknown;
+  std::vector<WideValue> wide;
+  FillFromItems(
+      values.data(), values.size(), record, [&](size_t i) { unknown.push_back(items[i].first); },
+      [&](size_t i, const ItemRow& row) {
+        wide.push_back(WideValue{items[i].first, items[i].second.size(), RunOnLimit(row)});
+      });
+  if (warnings != nullptr) AppendItemWarnings(unknown, wide, *warnings);
   return std::string(record.data(), kRecordLength);
 }
 

@@ -42,7 +42,8 @@ bool XmlItems(std::string_view document, ItemList& items, std::string& error,
               std::vector<Warning>* warnings = nullptr);
 
 // The record of items: 2785 characters ending in "%", no line end.
-// Names that are no item are added to `warnings` as unknown_item.
+// Names that are no item, and values that run on past their field, are
+// added to `warnings` (unknown_item, value_runs_on).
 std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings = nullptr);
 
 // An XML document holding the items that are items, in the given order, one

@@ -327,7 +327,10 @@ function showResult(result) {
   const flag = $("tier-flag");
   const uncertain = (result.warnings || []).find((w) => w.code === "tier_uncertain");
   if (grouped && (result.tier_certain === false || uncertain)) {
-    flag.textContent = `Tier ${letter} may change: this version's tier table is incomplete, and rows missing from it could give another tier.`;
+    // The reason is the server's own text.
+    flag.replaceChildren(element("strong", {}, `Tier ${letter} may be wrong`));
+    const why = uncertain ? uncertain.text.replace(/^the tier may be wrong: /, "") : "";
+    flag.append(why ? ": " + why + "." : ".");
     flag.hidden = false;
   } else {
     flag.hidden = true;
