@@ -77,7 +77,8 @@ if [ -f "$build/postgresql/tovrel.so" ]; then
   dpkg-deb -c "$deb" >"$work/deb_files"
   for f in lib/postgresql/15/lib/tovrel.so share/postgresql/15/extension/tovrel.control \
            share/postgresql/15/extension/tovrel--1.0--1.1.sql \
-           share/postgresql/15/extension/tovrel--1.2.sql share/postgresql/15/extension/tovrel--1.1--1.2.sql; do
+           share/postgresql/15/extension/tovrel--1.1--1.2.sql \
+           share/postgresql/15/extension/tovrel--1.3.sql share/postgresql/15/extension/tovrel--1.2--1.3.sql; do
     grep -q " \./usr/$f\$" "$work/deb_files" || fail "the package lacks /usr/$f"
   done
 fi
