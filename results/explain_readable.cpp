@@ -409,7 +409,8 @@ void AppendExplanationReadableJson(std::string& out, const Explanation& e) {
   for (const Warning& warning : AllWarnings(e.result)) {
     Section* s = w.Find(WarningSection(warning.code));
     if (s == nullptr) s = &input;
-    s->lines.push_back(Line{warning.text, "warning", nullptr});
+    // The one warning about a single item stands by it.
+    s->lines.push_back(Line{warning.text, "warning", warning.code == "impairment_group_shifted" ? Name(kR21A) : nullptr});
   }
   Section& result = w.Add("result", "Result");
   if (!e.result.grouped) {

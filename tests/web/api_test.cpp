@@ -1249,3 +1249,41 @@ TEST_F(Api, ExplainInTextAndInSentences) {
   }
   ExpectJsonError(client.Post("/v1/explain?format=yaml", RecordBody("x"), "application/json"), 400, "format must be");
 }
+
+// A warning stands in the section it concerns, by the item it is about.
+TEST_F(Api, ReadableWarningsStandWhereTheyBelong) {
+  auto client = Client();
+  json items = json::parse(client.Post("/v1/convert?to=items", ReadFile(EXAMPLES_DIR "/xml/fim_2_60.xml"),
+                                       "text/plain")->body)["items"];
+  items["R21A"] = "01.2";  // two characters early
+  const json readable =
+      json::parse(client.Post("/v1/explain?format=readable", json{{"items", items}}.dump(), "application/json")->body);
+  std::map<std::string, json> sections;
+  for (const json& section : readable["sections"]) sections[section["id"]] = section;
+  const auto warningsIn = [&](const std::string& id) {
+    std::vector<json> found;
+    for (const json& line : sections[id]["lines"]) {
+      if (line["state"] == "warning") found.push_back(line);
+    }
+    return found;
+  };
+  const std::vector<json> shifted = warningsIn("checks");
+  ASSERT_EQ(shifted.size(), 1u) << readable.dump();
+  EXPECT_EQ(shifted[0]["item"], "R21A");
+  // Every warning of the result stands somewhere, once.
+  size_t lines = 0;
+  for (const auto& [id, section] : sections) lines += warningsIn(id).size();
+  EXPECT_EQ(lines, readable["result"]["warnings"].size()) << readable.dump();
+  // The incomplete 2.60 table's flag stands with the tier.
+  items["R21A"] = "  01.2";
+  const json flagged =
+      json::parse(client.Post("/v1/explain?format=readable", json{{"items", items}}.dump(), "application/json")->body);
+  ASSERT_EQ(flagged["result"]["tier_certain"], false) << flagged.dump();
+  bool inTier = false;
+  for (const json& section : flagged["sections"]) {
+    for (const json& line : section["lines"]) {
+      if (line["state"] == "warning") inTier = inTier || section["id"] == "tier";
+    }
+  }
+  EXPECT_TRUE(inTier) << flagged.dump();
+}
