@@ -443,6 +443,10 @@ async function fillFromPaste() {
   const problem = await fillFrom(text, kind);
   noteBox.textContent = problem || kind + " filled the form.";
   noteBox.className = problem ? "failure-text" : "";
+  if (!problem) {
+    $("paste-box").open = false;
+    $("copied").textContent = kind + " filled the form.";
+  }
 }
 
 async function copyAs(to) {
@@ -486,6 +490,7 @@ async function init() {
     const button = element("button", { type: "button", class: "example small", "data-example": example.id }, example.label);
     button.addEventListener("click", async () => {
       clearNotes();
+      $("paste-box").open = false;
       const problem = await fillFrom(example.text, "The example");
       showRequestError(problem);
     });

@@ -327,6 +327,8 @@ async function main() {
     check(/^\d\d\.\d/.test(impairment), "the impairment group is shown without its two leading characters: " + impairment);
 
     // A broken document: the parser's message, with no empty file name.
+    check(!(await page.evaluate("document.getElementById('paste-box').open")), "a paste that filled the form folds away");
+    await page.click("#paste-box summary");
     await typeInto(page, "#paste", "<ASSESSMENT><R40>20211105</R4>");
     await page.click("#fill");
     await page.waitFor("document.getElementById('paste-note').textContent.includes('could not be read')", "the refusal");
