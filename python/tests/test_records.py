@@ -43,21 +43,8 @@ def test_examples_match_the_command(cli, example_records):
                                                    for w in row.get("warnings", []))
 
 
-def _nul_in_long_line(record: bytes) -> bool:
-    """A line longer than a record whose text ends at a NUL within it: the
-    command warns long_record for the line, the library reads the record as
-    ending at the NUL (see test_nul_in_a_long_line)."""
-    return len(record) > 2785 and b"\0" in record[:2785]
-
-
-def _without_long(row: tuple) -> tuple:
-    codes = [c for c in row[9].split(";") if c and c != "long_record"]
-    return row[:9] + (";".join(codes),)
-
-
 def test_generated_records_match_the_command(generated, generated_expected):
-    expected = [_without_long(expected_tuple(r)) if _nul_in_long_line(rec) else expected_tuple(r)
-                for rec, r in zip(generated, generated_expected)]
+    expected = [expected_tuple(r) for r in generated_expected]
     got = frame_tuples(tovrel.group_many(generated, jobs=4))
     assert len(got) == len(expected)
     mismatches = [(i, g, e) for i, (g, e) in enumerate(zip(got, expected)) if g != e]
@@ -66,13 +53,11 @@ def test_generated_records_match_the_command(generated, generated_expected):
     for rec, row, want in zip(generated[:2000], generated_expected[:2000], expected):
         r = tovrel.group(rec)
         assert _result_tuple(r) == want
-        if not _nul_in_long_line(rec):
-            assert r.warnings == tuple((w["code"], w["text"]) for w in row.get("warnings", []))
+        assert r.warnings == tuple((w["code"], w["text"]) for w in row.get("warnings", []))
 
 
-@pytest.mark.xfail(strict=True, reason="tovrel group warns long_record for a line longer than a "
-                   "record even when a NUL ends the record before; the library's record ends at "
-                   "the NUL and is not long. The two must agree; this passes once they do.")
+# A NUL within the record and text after it past the record's length: both
+# the command and the library tell that it holds a NUL and is too long.
 def test_nul_in_a_long_line(cli, tmp_path):
     record = (EXAMPLES / "records.txt").read_bytes().splitlines()[0][:100] + b"\0" + b"x" * 3000
     path = tmp_path / "nul.txt"
