@@ -119,11 +119,13 @@ struct Tally {
   // How many tiers rows missing from incomplete tier tables could change.
   void PrintTierNote() const {
     if (uncertain == 0) return;
+    long tiers = 0;
+    for (long n : byTier) tiers += n;
     std::fprintf(stderr,
                  "tovrel: warning: %ld of %ld tier(s) may be wrong (tier_certain false): an "
                  "incomplete comorbidity tier table holds no row for one of their codes (see "
                  "'tovrel tables')\n",
-                 uncertain, records);
+                 uncertain, tiers);
   }
 
   void PrintSummary() const {

@@ -172,11 +172,14 @@ TEST(GroupCli, EachRowCarriesTheTierFlagAndTheRunCountsTheUncertainOnes) {
   cWithUnheld.Set("R24A", "008.42").Set("R24B", "999.99");  // a "C" row, and a code no row holds
   Record bWithUnheld = tovrel::test::ValidFimRecord();
   bWithUnheld.Set("R24A", "478.31").Set("R24B", "999.99");  // a "B" row stands whatever is added
-  const CliRun run = RunTovrel(
-      {"group", "--summary"}, none.text() + "\n" + cWithUnheld.text() + "\n" + bWithUnheld.text() + "\n");
+  Record failing = tovrel::test::ValidFimRecord();
+  failing.Set("ASMT_SYS_CD", "MDS");  // no tier: not counted among the tiers
+  const CliRun run = RunTovrel({"group", "--summary"}, none.text() + "\n" + cWithUnheld.text() +
+                                                           "\n" + bWithUnheld.text() + "\n" +
+                                                           failing.text() + "\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "-,1,0,A0102,48.0,25,69,2.60,4.00,true,");
   if (tovrel::TierTablesComplete(tovrel::kV260)) {
     EXPECT_EQ(lines[2], "-,2,0,C0102,48.0,25,69,2.60,4.00,true,");
