@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -242,6 +243,37 @@ TEST(HelpCli, ReadingATerminalSaysWhatItWantsAndHowToEnd) {
   EXPECT_EQ(file.err.find("from the terminal"), std::string::npos) << file.err;
   const CliRun piped = RunTovrel({"group", "-"}, record + "\n");
   EXPECT_EQ(piped.err.find("from the terminal"), std::string::npos) << piped.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The manual keeps up with the command: every option a command's help
+// names, and every status with its name, are in it.
+TEST(HelpCli, ManualHasEveryOptionAndStatusOfTheHelp) {
+  const std::string man = ReadFile(MAN_PAGE);
+  ASSERT_FALSE(man.empty());
+  for (const char* command : {"group", "explain", "tables", "serve"}) {
+    const std::string help = RunTovrel({command, "--help"}).out;
+    size_t options = 0;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      size_t end = at + 2;
+      while (end < help.size() && (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+        ++end;
+      const std::string name = help.substr(at + 2, end - at - 2);
+      if (name.empty() || name == "help") continue;
+      ++options;
+      EXPECT_NE(man.find("Fl -" + name), std::string::npos) << command << " --" << name;
+    }
+    EXPECT_GT(options, 0u) << command;
+  }
+  for (int status = 0; status <= kNothingWritten; ++status) {
+    if (const char* name = tovrel::StatusName(status)) {
+      EXPECT_NE(man.find(".It " + std::to_string(status) + "\n" + name), std::string::npos)
+          << status << " " << name;
+    }
+  }
 }
 
 }  // namespace
