@@ -19,6 +19,7 @@
 #include "usage.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "warnings.h"
 #include "xml_guard.h"
 
 namespace tovrel::cli {
@@ -94,6 +95,9 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
     }
     record.assign(line.text);
     ExplainRecord(record.c_str(), explanation);
+    // What the kept text cannot show: the rest of a long line, a NUL.
+    explanation.result.warningBits |= (line.cut ? std::uint32_t{kWarnLongRecord} : 0u) |
+                                      (line.hasNul ? std::uint32_t{kWarnNul} : 0u);
     writer.Write(Location{name, line.number}, explanation);
   }
   if (!isStdin) ::close(fd);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "tovrel_xml.h"
 #include "xml_guard.h"
 #include "versions.h"
+#include "warnings.h"
 
 namespace tovrel::cli {
 namespace {
@@ -50,7 +52,28 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// Results counted for --summary and for the tier-table warning.
+// The warnings of a result on standard error, one line each, after where
+// its assessment came from. The tier flag has a column of its own and is
+// counted at the end instead: it may concern most records.
+// `columnsNamed`: the names that are no item were named once for the file.
+void AppendWarningLines(std::string& err, const std::string& file, std::optional<long> line,
+                        const Result& result, bool columnsNamed = false) {
+  if (!result.HasWarnings()) return;
+  ForEachWarning(result, [&](std::string_view code, std::string_view text) {
+    if (code == "tier_uncertain" || (columnsNamed && code == "unknown_item")) return;
+    err += "tovrel: warning: ";
+    err += file;
+    if (line) {
+      err += ':';
+      err += std::to_string(*line);
+    }
+    err += ": ";
+    err.append(text);
+    err += '\n';
+  });
+}
+
+// Results counted for --summary and for the closing note on the tier flag.
 struct Tally {
   static constexpr int kStatuses = 100;
   long records = 0;
@@ -58,9 +81,15 @@ struct Tally {
   std::array<long, kVersionCount + 1> byVersion{};  // the last: none
   std::array<long, kVersionCount> groupedByVersion{};  // status 0 only
   std::array<long, 5> byTier{};  // A to D, then any other letter
+  std::array<long, kWarningBitCount> byWarningBit{};
+  std::map<std::string, long> byWarningCode;  // the warnings that are no bit
+  long uncertain = 0;                         // tiers not certain
 
   void Add(const Result& r) {
     ++records;
+    for (int b = 0; b < kWarningBitCount; ++b) byWarningBit[b] += (r.warningBits >> b) & 1;
+    for (const Warning& w : r.warnings) ++byWarningCode[w.code];
+    if (r.TierCertain() == false) ++uncertain;
     ++byStatus[r.status >= 0 && r.status < kStatuses ? r.status : kStatuses];
     if (!r.grouped) return;
     int version = kVersionCount;
@@ -83,22 +112,19 @@ struct Tally {
     for (size_t i = 0; i < groupedByVersion.size(); ++i)
       groupedByVersion[i] += o.groupedByVersion[i];
     for (size_t i = 0; i < byTier.size(); ++i) byTier[i] += o.byTier[i];
+    for (size_t i = 0; i < byWarningBit.size(); ++i) byWarningBit[i] += o.byWarningBit[i];
+    for (const auto& [code, count] : o.byWarningCode) byWarningCode[code] += count;
+    uncertain += o.uncertain;
   }
 
-  // Versions grouped in this run whose single-code tier table is incomplete.
-  void PrintTierWarning() const {
-    std::string names;
-    for (int v = 0; v < kVersionCount; ++v) {
-      if (groupedByVersion[v] == 0 || TierTablesComplete(static_cast<Version>(v))) continue;
-      if (!names.empty()) names += ", ";
-      names += kVersions[v].text;
-    }
-    if (names.empty()) return;
+  // How many tiers rows missing from incomplete tier tables could change.
+  void PrintTierNote() const {
+    if (uncertain == 0) return;
     std::fprintf(stderr,
-                 "tovrel: warning: incomplete comorbidity tier tables for grouper version(s) "
-                 "%s: tier \"A\" may stand where the published list gives a tier (see "
+                 "tovrel: warning: %ld of %ld tier(s) may be wrong (tier_certain false): an "
+                 "incomplete comorbidity tier table holds no row for one of their codes (see "
                  "'tovrel tables')\n",
-                 names.c_str());
+                 uncertain, records);
   }
 
   void PrintSummary() const {
@@ -121,6 +147,12 @@ struct Tally {
       if (t < 4) std::fprintf(stderr, "tovrel:   tier %c: %ld\n", 'A' + t, byTier[t]);
       else std::fprintf(stderr, "tovrel:   tier other: %ld\n", byTier[t]);
     }
+    for (int b = 0; b < kWarningBitCount; ++b) {
+      if (byWarningBit[b] == 0) continue;
+      std::fprintf(stderr, "tovrel:   warning %s: %ld\n", kWarningInfo[b].code, byWarningBit[b]);
+    }
+    for (const auto& [code, count] : byWarningCode)
+      std::fprintf(stderr, "tovrel:   warning %s: %ld\n", code.c_str(), count);
   }
 };
 
@@ -133,6 +165,7 @@ struct Batch {
   long firstLine = 1;
   std::string text;          // the records back to back, each ended by a NUL
   std::vector<size_t> ends;  // where each record's successor starts in `text`
+  std::vector<std::uint32_t> lineWarnings;  // what each line's shape told
   std::string out;           // the rows
   std::string err;           // the warnings, in line order
   std::vector<ItemsRow> rows;  // items assessments, when the file holds items
@@ -146,6 +179,7 @@ struct Batch {
     firstLine = first;
     text.clear();
     ends.clear();
+    lineWarnings.clear();
     rows.clear();
     out.clear();
     err.clear();
@@ -154,10 +188,11 @@ struct Batch {
   }
 
   // Each record is stored with its terminating NUL, so it is grouped in place.
-  void Add(std::string_view record) {
+  void Add(std::string_view record, std::uint32_t warnings) {
     text.append(record);
     text += '\0';
     ends.push_back(text.size());
+    lineWarnings.push_back(warnings);
   }
 
   void Group(Format format) {
@@ -176,6 +211,7 @@ struct Batch {
         err += "tovrel: " + file + ":" + std::to_string(row.line) + ": " + result.message + "\n";
         result.message.clear();
       }
+      AppendWarningLines(err, file, row.line, result, true);
       AppendRow(out, format, Location{file, row.line}, result, &row.keys);
     }
     size_t start = 0;
@@ -183,8 +219,11 @@ struct Batch {
       const char* record = text.data() + start;
       start = ends[i];
       GroupRecord(record, result);
+      result.warningBits |= lineWarnings[i];
       tally.Add(result);
-      AppendRow(out, format, Location{file, firstLine + static_cast<long>(i)}, result);
+      const long line = firstLine + static_cast<long>(i);
+      AppendWarningLines(err, file, line, result);
+      AppendRow(out, format, Location{file, line}, result);
     }
   }
 };
@@ -396,8 +435,10 @@ class Pipeline {
         if (skip > 0) batch->err += "tovrel: warning: " + name + ":1: a UTF-8 byte-order mark was skipped\n";
       }
       ShapeRecordLine(line, skip);
-      AppendLineWarnings(batch->err, name, line, kRecordLength);
-      batch->Add(line.text);
+      // What follows a NUL is not kept, so its warning is told here. In a
+      // line of text a NUL is never padding, wherever it stands.
+      batch->Add(line.text, (line.cut ? std::uint32_t{kWarnLongRecord} : 0u) |
+                                (line.hasNul ? std::uint32_t{kWarnNul} : 0u));
       if (line.endUnread) {
         // The rest of the line may never end (a device of NULs): its row and
         // warnings are written before it is skipped.
@@ -529,8 +570,7 @@ bool GroupXmlDocument(const std::string& name, Pipeline& pipeline) {
     failure = "tovrel: " + prefix + result.message + "\n";
     result.message.clear();
   }
-  // Elements that are no item, each on its line, as the columns of items are.
-  for (const Warning& w : result.warnings) notes += "tovrel: " + name + ": " + w.text + "\n";
+  AppendWarningLines(notes, name, std::nullopt, result);
   pipeline.Row(Location{name, std::nullopt}, result, failure + notes, bytes);
   return failure.empty();
 }
@@ -634,7 +674,7 @@ int GroupCommand(int argc, char** argv) {
     progress.Finish(pipeline.records(), pipeline.bytes());
     tally = pipeline.tally();
   }
-  tally.PrintTierWarning();
+  tally.PrintTierNote();
   if (options.summary) tally.PrintSummary();
   if (std::ferror(stdout)) {
     std::fputs("tovrel: error writing results\n", stderr);

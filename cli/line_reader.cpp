@@ -1,11 +1,14 @@
 #include "line_reader.h"
 
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "warnings.h"
 
 namespace tovrel::cli {
 
@@ -123,14 +126,16 @@ void AppendLineWarnings(std::string& out, std::string_view file, const LineReade
     out += std::to_string(line.number);
     out += ": ";
   };
+  (void)keep;
   if (line.cut) {
     start();
-    out += "record longer than " + std::to_string(keep) + " characters; grouped on its first " +
-           std::to_string(keep) + "\n";
+    out += WarningFor(kWarnLongRecord)->text;
+    out += '\n';
   }
   if (line.hasNul) {
     start();
-    out += "NUL byte in the record; grouped up to it\n";
+    out += WarningFor(kWarnNul)->text;
+    out += '\n';
   }
 }
 

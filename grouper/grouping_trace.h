@@ -41,6 +41,7 @@ constexpr int kMaxTracedItems = 18;
 
 struct GroupingTrace {
   int status = 0;
+  std::uint32_t warnings = 0;  // WarningBit values the grouping told
 
   // Version: the R40 field and the number it reads as.
   char dischargeText[9] = "";

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 // Fixed-width assessment record: 2785 characters ("%" last) and a terminator.
@@ -202,6 +203,18 @@ inline int32_t ReadNumber1(const char* text) {
   return a < 10 ? static_cast<int32_t>(a) : NumPrefixN(text, 1);
 }
 
+// An item value longer than its item's field, so that it runs on into the
+// fields after it. R21A is read one character past its width, so its limit
+// is the nine characters read.
+struct WideValue {
+  std::string name;
+  size_t length;
+  int width;
+};
+inline int RunOnLimit(const ItemRow& row) {
+  return std::strncmp(row.name, "R21A", sizeof row.name) == 0 ? kR21AReadWidth : row.width;
+}
+
 // One named value of an items assessment.
 struct ItemValue {
   std::string_view name;
@@ -213,10 +226,11 @@ struct ItemValue {
 // over an earlier one. A value that is empty or only white space leaves the
 // field as it is, as an element with such a text does in a document. A
 // value ends at a NUL, which no document can hold. Calls `unknown(i)` for
-// each pair whose name is no item.
-template <class OnUnknown>
+// each pair whose name is no item, and `wide(i, row)` for each value longer
+// than its item's field (RunOnLimit).
+template <class OnUnknown, class OnWide>
 void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
-                   OnUnknown&& unknown) {
+                   OnUnknown&& unknown, OnWide&& wide) {
   ResetWorkingRecord(record);
   for (size_t i = 0; i < count; ++i) {
     const ItemRow* row = FindItemIgnoringCase(items[i].name);
@@ -227,7 +241,9 @@ void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
     const std::string_view value = items[i].value.substr(0, items[i].value.find('\0'));
     bool blank = true;
     for (char c : value) blank = blank && IsSpace(c);
-    if (!blank) WriteItem(record, value.data(), value.size(), row->position);
+    if (blank) continue;
+    WriteItem(record, value.data(), value.size(), row->position);
+    if (value.size() > static_cast<size_t>(RunOnLimit(*row))) wide(i, *row);
   }
 }
 

@@ -139,7 +139,8 @@ void ReportSingleSkips(const TierIndex& index, const Hit* hits, int hitCount, in
 // in walk order.
 template <bool kDetail>
 char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
-          TierDetail* detail) {
+          TierDetail* detail, TierStage& stage) {
+  stage = TierStage::kNone;
   if constexpr (kDetail) {
     detail->codesRead = 0;
     Decide(detail, TierStage::kNone, nullptr, 0, -1);
@@ -168,6 +169,7 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
   }
   if constexpr (kDetail) ReportSingleSkips(*index, hits, hitCount, best, detail);
   if (bestHit >= 0) {
+    stage = TierStage::kSingle;
     if constexpr (kDetail) Decide(detail, TierStage::kSingle, &single, best + 1, hits[bestHit].pos);
     return single.single[best].tier;
   }
@@ -203,6 +205,7 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
     }
   }
   if (pairRow >= 0) {
+    stage = TierStage::kPair;
     if constexpr (kDetail) {
       Decide(detail, TierStage::kPair, index->pairs, pairRow + 1,
              PositionOf(hits, hitCount, index->pairRows[pairRow].code1));
@@ -231,6 +234,7 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
       }
     }
     if (excluded || isBlocked) continue;
+    stage = TierStage::kSecondary;
     return index->secondary->single[s].tier;
   }
   return 'A';
@@ -359,24 +363,59 @@ int KeyWalkLength(const TierKey (&keys)[kCodeCount]) {
   return LowestBit(carets | std::uint32_t{1} << kCodeCount);
 }
 
+bool Incomplete(const TierTable* table) {
+  return table != nullptr && table->rows < table->expectedRows;
+}
+
+// TierCertain (tier.h) for a tier decided at `stage`; `keys` are the walk's
+// codes.
+bool Certain(const TierIndex& index, char tier, TierStage stage, const Hit* hits, int hitCount,
+             const TierKey* keys, int walk) {
+  const bool single = Incomplete(index.single) && !(stage == TierStage::kSingle && tier == 'B');
+  const bool pairs = stage == TierStage::kNone || stage == TierStage::kSecondary
+                         ? Incomplete(index.pairs)
+                         : false;
+  const bool secondary =
+      (stage == TierStage::kNone || stage == TierStage::kSecondary) && Incomplete(index.secondary);
+  if (!single && !pairs && !secondary) return true;
+  int codes = 0;
+  for (int p = 0; p < walk; ++p) codes += keys[p] != 0 && (keys[p] & 0xff) != '^';
+  int inSingle = 0, inPairs = 0, inSecondary = 0;
+  for (int h = 0; h < hitCount; ++h) {
+    const TierCodeEntry& e = *hits[h].entry;
+    inSingle += e.singleBegin < e.singleEnd;
+    inPairs += e.pairBegin < e.pairEnd;
+    inSecondary += e.secondaryRows != 0;
+  }
+  return !(single && codes > inSingle) && !(pairs && codes > inPairs) &&
+         !(secondary && codes > inSecondary);
+}
+
 char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
-             TierDetail* detail) {
-  return detail != nullptr ? Step<true>(index, ric, hits, hitCount, walk, detail)
-                           : Step<false>(index, ric, hits, hitCount, walk, nullptr);
+             TierDetail* detail, const TierKey* keys, bool* certain) {
+  TierStage stage;
+  const char tier = detail != nullptr
+                        ? Step<true>(index, ric, hits, hitCount, walk, detail, stage)
+                        : Step<false>(index, ric, hits, hitCount, walk, nullptr, stage);
+  if (certain != nullptr) {
+    *certain = index == nullptr || Certain(*index, tier, stage, hits, hitCount, keys, walk);
+  }
+  return tier;
 }
 
 }  // namespace
 
 // Both steps pass every code of the walk through the filter first, for a
 // few instructions and no branch each, and probe only those it lets by.
-char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail) {
+char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail,
+              bool* certain) {
   const TierIndex* index = TierIndexFor(version);
   Hit hits[kCodeCount];
   int hitCount = 0;
   int walk = 0;
+  TierKey keys[kCodeCount];
   if (index != nullptr) {
     walk = WalkLength(codes, kSets[version].tenCodeWalk);
-    TierKey keys[kCodeCount];
     std::uint32_t maybe = 0;
     for (int p = 0; p < walk; ++p) {
       keys[p] = CodeKey(codes[p]);
@@ -384,11 +423,11 @@ char TierStep(Version version, const char* ric, const CodeList& codes, TierDetai
     }
     hitCount = LookUp(*index, keys, maybe, hits);
   }
-  return Decided(index, ric, hits, hitCount, walk, detail);
+  return Decided(index, ric, hits, hitCount, walk, detail, keys, certain);
 }
 
 char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeCount],
-                  TierDetail* detail) {
+                  TierDetail* detail, bool* certain) {
   const TierIndex* index = TierIndexFor(version);
   Hit hits[kCodeCount];
   int hitCount = 0;
@@ -403,15 +442,20 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
     // Where a "^" ends the walk matters only to the codes the filter let
     // by and to the detail; without either the step answers "A" anyway.
     walk = count;
-    if (!tenCodeWalk && (maybe != 0 || detail != nullptr)) walk = KeyWalkLength(keys);
+    if (!tenCodeWalk && (maybe != 0 || detail != nullptr || certain != nullptr))
+      walk = KeyWalkLength(keys);
     hitCount = LookUp(*index, keys, maybe & ((std::uint32_t{1} << walk) - 1), hits);
   }
-  return Decided(index, ric, hits, hitCount, walk, detail);
+  return Decided(index, ric, hits, hitCount, walk, detail, keys, certain);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {
   const TierTableSet* set = TierTablesFor(version);
-  if (set == nullptr) return 'A';
+  return set == nullptr ? 'A' : TierStepScan(*set, ric, codes);
+}
+
+char TierStepScan(const TierTableSet& tables, const char* ric, const CodeList& codes) {
+  const TierTableSet* set = &tables;
   const int walk = WalkLength(codes, set->tenCodeWalk);
   const TierTable& single = *set->single;
   for (int r = 0; r < single.rows; ++r) {

@@ -15,6 +15,7 @@ constexpr int kCodeCell = 9;     // eight characters and a terminator
 using CodeList = char[kCodeCount][kCodeCell];
 
 struct TierTable;
+struct TierTableSet;
 
 // Which stage of the tier step decided the tier.
 enum class TierStage { kNone, kSingle, kPair, kSecondary };
@@ -59,18 +60,34 @@ struct TierDetail {
 // between calls and is safe to call from several threads at once.
 // With `detail`, also reports how the tier was decided; without it the step
 // does no extra work.
+//
+// With `certain`, also tells whether the tier is certain: false when rows
+// that the version's incomplete tables lack could change it (see
+// the rule below).
 char TierStep(Version version, const char* ric, const CodeList& codes,
-              TierDetail* detail = nullptr);
+              TierDetail* detail = nullptr, bool* certain = nullptr);
 
 // TierStep on codes already packed into keys, as CodeKey (tier_tables.h)
 // makes them from a code list: `keys` holds all kCodeCount codes in list
 // order. The walk stops before the first key whose first character is "^".
 char TierStepKeys(Version version, const char* ric, const std::uint64_t (&keys)[kCodeCount],
-                  TierDetail* detail = nullptr);
+                  TierDetail* detail = nullptr, bool* certain = nullptr);
+
+// The rule for `certain`: whether a tier stands whatever rows an incomplete
+// table lacks. Rows can
+// only be missing for codes a table does not hold; a missing single-code
+// row counts when one of the walk's codes is such a code (not empty, not
+// starting with "^", which no list holds), unless the single-code stage
+// gave "B": rows come "B" before "C" before "D", so no row ahead of a "B"
+// row can give another letter. When the single-code stage did not decide, a
+// code the pair or secondary table does not hold makes that table's missing
+// rows count, if it is incomplete (the bundled ones are complete).
 
 // The same result by scanning every table row in order, as the tier lists
 // are defined. Slow; kept to check TierStep against.
 char TierStepScan(Version version, const char* ric, const CodeList& codes);
+// The same over any set of tables, such as a version's with rows added.
+char TierStepScan(const TierTableSet& set, const char* ric, const CodeList& codes);
 
 // False when the single-code table that `version` uses holds fewer rows than
 // the published list of that version; its tiers may then read "A" where the

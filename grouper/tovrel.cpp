@@ -13,6 +13,7 @@
 #include "tier.h"
 #include "tier_tables.h"
 #include "versions.h"
+#include "warnings.h"
 
 namespace tovrel {
 
@@ -46,14 +47,26 @@ namespace {
 
 // What GroupImpl reports to. TOVREL passes NoTrace, for which every report
 // compiles away; TraceGrouping passes a Recorder.
+// Sinks with kChecks also OR the warnings the grouping tells into *warnings.
 struct NoTrace {
   static constexpr bool kOn = false;
+  static constexpr bool kChecks = false;
   GroupingTrace* trace = nullptr;
+  std::uint32_t* warnings = nullptr;
+};
+
+struct Checker {
+  static constexpr bool kOn = false;
+  static constexpr bool kChecks = true;
+  GroupingTrace* trace = nullptr;
+  std::uint32_t* warnings;
 };
 
 struct Recorder {
   static constexpr bool kOn = true;
+  static constexpr bool kChecks = true;
   GroupingTrace* trace;
+  std::uint32_t* warnings;
 };
 
 void CopyText(char* to, const char* from, size_t n) {
@@ -115,6 +128,7 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
   const char* rec = record;
   const void* nul = record != nullptr ? std::memchr(record, '\0', kRecordReadLength) : nullptr;
   if (record == nullptr || nul != nullptr) {
+    if constexpr (Sink::kChecks) *sink.warnings |= kWarnShortRecord;
     const size_t have =
         record == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(nul) - record);
     if (have > 0) std::memcpy(padded, record, have);
@@ -207,6 +221,9 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     t.impairmentRow = impairmentRow;
     if (impairmentRow != 0) std::strcpy(t.ric, kImpairment[impairmentRow].Ric240);
   }
+  if constexpr (Sink::kChecks) {
+    if (ImpairmentGroupShifted(r21a)) *sink.warnings |= kWarnImpairmentShifted;
+  }
   if (!Passes(sink, Check::kImpairmentGroup, impairmentRow != 0))
     return Finish(sink, errorCode, 9);
   const char* ric = kImpairment[impairmentRow].Ric240;
@@ -287,7 +304,14 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     sink.trace->tierRun = version != kNoVersion;
     detail = &sink.trace->tierDetail;
   }
-  const char tier = version == kNoVersion ? 'A' : TierStepKeys(version, ric, keys, detail);
+  bool certain = true;
+  const char tier = version == kNoVersion
+                        ? 'A'
+                        : TierStepKeys(version, ric, keys, detail,
+                                       Sink::kChecks ? &certain : nullptr);
+  if constexpr (Sink::kChecks) {
+    if (!certain) *sink.warnings |= kWarnTierUncertain;
+  }
   if constexpr (Sink::kOn) sink.trace->tier = tier;
 
   cmg[0] = tier;
@@ -302,7 +326,17 @@ int TraceGrouping(const char* record, char* cmg, int32_t* errorCode, char* motor
                   GroupingTrace& trace) {
   trace = GroupingTrace{};
   return GroupImpl(record, cmg, errorCode, motorScore, cogScore, age, grouperVersion,
-                   programVersion, Recorder{&trace});
+                   programVersion, Recorder{&trace, &trace.warnings});
+}
+
+int GroupChecked(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+                 int32_t* cogScore, int32_t* age, char* grouperVersion, char* programVersion,
+                 std::uint32_t* warnings) {
+  if (!OutputsGiven(cmg, errorCode, motorScore, cogScore, age, grouperVersion, programVersion) ||
+      warnings == nullptr)
+    return kNothingWritten;
+  return GroupImpl(record, cmg, errorCode, motorScore, cogScore, age, grouperVersion,
+                   programVersion, Checker{nullptr, warnings});
 }
 
 }  // namespace tovrel

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "explain.h"
+#include "input.h"
 #include "items.h"
 #include "result.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
+#include "warnings.h"
 
 namespace {
 
@@ -66,7 +68,8 @@ bool ItemPairs(const char* const* names, const char* const* values, size_t count
 
 // Groups one record of `length` bytes into entry `i` of `out`, reading
 // nothing past `length`: a short record is copied and terminated first.
-void GroupInto(const char* record, size_t length, const TovrelBatchOutputs& out, size_t i) {
+void GroupInto(const char* record, size_t length, const TovrelBatchOutputs& out, size_t i,
+               const TovrelBatchChecks* checks = nullptr) {
   char padded[kRecordReadLength + 1];
   const char* text = record;
   if (record == nullptr || length < static_cast<size_t>(kRecordReadLength)) {
@@ -76,8 +79,20 @@ void GroupInto(const char* record, size_t length, const TovrelBatchOutputs& out,
     text = padded;
   }
   tovrel::Outputs o;
-  const int status = TOVREL(text, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
-                            o.grouperVersion, o.programVersion);
+  int status;
+  if (checks == nullptr) {
+    status = TOVREL(text, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
+                    o.grouperVersion, o.programVersion);
+  } else {
+    std::uint32_t warnings = tovrel::RecordTextWarnings(record, record == nullptr ? 0 : length);
+    status = tovrel::GroupChecked(text, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
+                                  o.grouperVersion, o.programVersion, &warnings);
+    if (checks->warnings != nullptr) checks->warnings[i] = warnings;
+    if (checks->tierCertain != nullptr) {
+      checks->tierCertain[i] =
+          status != 0 ? -1 : (warnings & tovrel::kWarnTierUncertain) != 0 ? 0 : 1;
+    }
+  }
   if (out.status != nullptr) out.status[i] = status;
   if (out.cmg != nullptr) std::memcpy(out.cmg[i], o.cmg, sizeof o.cmg);
   if (out.motorScore != nullptr) std::memcpy(out.motorScore[i], o.motorScore, sizeof o.motorScore);
@@ -88,6 +103,8 @@ void GroupInto(const char* record, size_t length, const TovrelBatchOutputs& out,
   if (out.programVersion != nullptr)
     std::memcpy(out.programVersion[i], o.programVersion, sizeof o.programVersion);
 }
+
+const TovrelBatchChecks kNoChecks = {nullptr, nullptr};
 
 }  // namespace
 
@@ -105,6 +122,74 @@ TOVREL_API size_t TOVREL_BATCH_PTRS(const char* const* records, const size_t* le
   if (out == nullptr || ((records == nullptr || lengths == nullptr) && count > 0)) return 0;
   for (size_t i = 0; i < count; ++i) GroupInto(records[i], lengths[i], *out, i);
   return count;
+}
+
+TOVREL_API size_t TOVREL_BATCH_CHECKED(const char* records, size_t stride, size_t recordLength,
+                                       size_t count, const TovrelBatchOutputs* out,
+                                       const TovrelBatchChecks* checks) {
+  if (out == nullptr || (records == nullptr && count > 0)) return 0;
+  for (size_t i = 0; i < count; ++i)
+    GroupInto(records + i * stride, recordLength, *out, i, checks != nullptr ? checks : &kNoChecks);
+  return count;
+}
+
+TOVREL_API size_t TOVREL_BATCH_PTRS_CHECKED(const char* const* records, const size_t* lengths,
+                                            size_t count, const TovrelBatchOutputs* out,
+                                            const TovrelBatchChecks* checks) {
+  if (out == nullptr || ((records == nullptr || lengths == nullptr) && count > 0)) return 0;
+  for (size_t i = 0; i < count; ++i)
+    GroupInto(records[i], lengths[i], *out, i, checks != nullptr ? checks : &kNoChecks);
+  return count;
+}
+
+TOVREL_API const char* TOVREL_WARNING_CODE(uint32_t bit) {
+  const tovrel::WarningInfo* w = tovrel::WarningFor(bit);
+  return w != nullptr ? w->code : nullptr;
+}
+
+TOVREL_API const char* TOVREL_WARNING_TEXT(uint32_t bit) {
+  const tovrel::WarningInfo* w = tovrel::WarningFor(bit);
+  return w != nullptr ? w->text : nullptr;
+}
+
+TOVREL_API size_t TOVREL_GROUP_JSON(int form, const char* input, size_t length, char* json,
+                                    size_t jsonSize) {
+  return ExplainJson(
+      [&](std::string& text) {
+        tovrel::Result result;
+        const std::string_view view(input != nullptr ? input : "", input != nullptr ? length : 0);
+        switch (form) {
+          case TOVREL_FORM_RECORD: tovrel::Group(tovrel::InputForm::kRecord, view, result); break;
+          case TOVREL_FORM_XML: tovrel::Group(tovrel::InputForm::kXml, view, result); break;
+          case TOVREL_FORM_ITEMS: tovrel::Group(tovrel::InputForm::kItems, view, result); break;
+          case TOVREL_FORM_XML_FILE: tovrel::GroupXmlFile(input, result); break;
+          default:
+            result.status = kXmlFailure;
+            result.message = "unknown input form " + std::to_string(form);
+        }
+        tovrel::AppendJson(text, nullptr, result);
+      },
+      json, jsonSize);
+}
+
+TOVREL_API size_t TOVREL_EXPLAIN_JSON(int form, const char* input, size_t length, char* json,
+                                      size_t jsonSize) {
+  return ExplainJson(
+      [&](std::string& text) {
+        tovrel::Explanation e;
+        const std::string_view view(input != nullptr ? input : "", input != nullptr ? length : 0);
+        switch (form) {
+          case TOVREL_FORM_RECORD: tovrel::Explain(tovrel::InputForm::kRecord, view, e); break;
+          case TOVREL_FORM_XML: tovrel::Explain(tovrel::InputForm::kXml, view, e); break;
+          case TOVREL_FORM_ITEMS: tovrel::Explain(tovrel::InputForm::kItems, view, e); break;
+          case TOVREL_FORM_XML_FILE: tovrel::ExplainXmlFile(input, e); break;
+          default:
+            tovrel::ExplainUnreadable(tovrel::InputForm::kItems,
+                                      "unknown input form " + std::to_string(form), e);
+        }
+        tovrel::AppendExplanationJson(text, nullptr, e);
+      },
+      json, jsonSize);
 }
 
 TOVREL_API int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t count,

@@ -176,12 +176,12 @@ const char* InputStep(const Explanation& e) {
 
 void StepsJson(std::string& out, const Explanation& e) {
   JsonSteps s(out);
-  for (const Warning& w : e.result.warnings) {
+  ForEachWarning(e.result, [&](std::string_view code, std::string_view text) {
     s.Begin("warning");
-    s.Text("code", w.code);
-    s.Text("text", w.text);
+    s.Text("code", code);
+    s.Text("text", text);
     s.End();
-  }
+  });
   if (!e.traced) {
     s.Begin(InputStep(e));
     s.Bool("loaded", false);
@@ -491,11 +491,11 @@ void ItemsText(std::string& out, const GroupingTrace& t, bool cognitive) {
 }
 
 void StepsText(std::string& out, const Explanation& e) {
-  for (const Warning& w : e.result.warnings) {
+  ForEachWarning(e.result, [&](std::string_view, std::string_view text) {
     out += "  warning: ";
-    AppendEscapedBytes(out, w.text);
+    AppendEscapedBytes(out, text);
     out += '\n';
-  }
+  });
   if (!e.traced) {
     out += "  ";
     out += InputStep(e);
@@ -677,6 +677,7 @@ void FailedToLoad(Explanation& e, std::string message) {
   e.form = InputForm::kXml;
   e.traced = false;
   e.result.warnings.clear();
+  e.result.warningBits = 0;
   e.trace = GroupingTrace{};
   e.result.out = Outputs{};
   e.result.status = kXmlFailure;
@@ -717,6 +718,9 @@ void ExplainRecord(const char* record, Explanation& e) {
   Outputs& o = e.result.out;
   e.result.status = TraceGrouping(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore,
                                   &o.age, o.grouperVersion, o.programVersion, e.trace);
+  // As GroupRecord: a terminated text's length is known without reading past it.
+  const size_t length = record == nullptr ? 0 : strnlen(record, kRecordLength + 1);
+  e.result.warningBits = e.trace.warnings | RecordTextWarnings(record, length);
 }
 
 void ExplainXmlText(std::string_view document, Explanation& e) {
@@ -728,27 +732,29 @@ void ExplainXmlText(std::string_view document, Explanation& e) {
   WorkingRecord record;
   std::string message;
   std::vector<std::string> unknown;
+  std::vector<WideValue> wide;
   const std::string text(document);
-  if (BuildRecordFromXmlText(text.c_str(), record, message, &unknown) != 0) {
+  if (BuildRecordFromXmlText(text.c_str(), record, message, &unknown, &wide) != 0) {
     FailedToLoad(e, std::move(message));
     return;
   }
   ExplainRecord(record.data(), e);
   e.form = InputForm::kXml;
-  for (const std::string& name : unknown) e.result.warnings.push_back(UnknownItem(name));
+  AppendItemWarnings(unknown, wide, e.result.warnings);
 }
 
 void ExplainXmlFile(const char* fileName, Explanation& e) {
   WorkingRecord record;
   std::string message;
   std::vector<std::string> unknown;
-  if (BuildRecordFromXmlFile(fileName, record, message, &unknown) != 0) {
+  std::vector<WideValue> wide;
+  if (BuildRecordFromXmlFile(fileName, record, message, &unknown, &wide) != 0) {
     FailedToLoad(e, std::move(message));
     return;
   }
   ExplainRecord(record.data(), e);
   e.form = InputForm::kXml;
-  for (const std::string& name : unknown) e.result.warnings.push_back(UnknownItem(name));
+  AppendItemWarnings(unknown, wide, e.result.warnings);
 }
 
 void AppendExplanationJson(std::string& out, const Location* where, const Explanation& e) {

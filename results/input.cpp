@@ -41,11 +41,7 @@ std::string_view WithoutLineEnd(std::string_view text) {
 
 void Group(InputForm form, std::string_view text, Result& result) {
   switch (form) {
-    case InputForm::kRecord: {
-      const RecordText record(text);
-      GroupRecord(record.c_str(), result);
-      return;
-    }
+    case InputForm::kRecord: GroupRecord(text, result); return;
     case InputForm::kXml: GroupXmlText(text, result); return;
     case InputForm::kItems: GroupItemsJson(text, result); return;
   }
@@ -56,6 +52,7 @@ void Explain(InputForm form, std::string_view text, Explanation& explanation) {
     case InputForm::kRecord: {
       const RecordText record(text);
       ExplainRecord(record.c_str(), explanation);
+      explanation.result.warningBits |= RecordTextWarnings(text.data(), text.size());
       return;
     }
     case InputForm::kXml: ExplainXmlText(text, explanation); return;

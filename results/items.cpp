@@ -202,8 +202,15 @@ void Fill(const ItemList& items, WorkingRecord& record, std::vector<Warning>& wa
   std::vector<ItemValue> values;
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
-  FillFromItems(values.data(), values.size(), record,
-                [&](size_t i) { warnings.push_back(UnknownItem(items[i].first)); });
+  std::vector<std::string> unknown;
+  std::vector<WideValue> wide;
+  FillFromItems(
+      values.data(), values.size(), record, [&](size_t i) { unknown.push_back(items[i].first); },
+      [&](size_t i, const ItemRow& row) {
+        const std::string_view value = values[i].value.substr(0, values[i].value.find('\0'));
+        wide.push_back(WideValue{row.name, value.size(), row.width});
+      });
+  AppendItemWarnings(unknown, wide, warnings);
 }
 
 }  // namespace

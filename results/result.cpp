@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "record.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 #include "xml_record.h"
@@ -57,12 +58,63 @@ size_t Utf8Length(std::string_view s) {
 
 }  // namespace
 
-void GroupRecord(const char* record, Result& result) {
+namespace {
+
+void GroupWithWarnings(const char* record, std::uint32_t textWarnings, Result& result) {
   result.message.clear();
   result.warnings.clear();
+  result.warningBits = textWarnings;
   Outputs& o = result.out;
-  Run(result, TOVREL(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
-                     o.grouperVersion, o.programVersion));
+  Run(result, tovrel::GroupChecked(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
+                           o.grouperVersion, o.programVersion, &result.warningBits));
+}
+
+}  // namespace
+
+void GroupRecord(const char* record, Result& result) {
+  // A terminated text: its length is known without reading past it.
+  const size_t length = record == nullptr ? 0 : strnlen(record, kRecordLength + 1);
+  GroupWithWarnings(record, RecordTextWarnings(record, length), result);
+}
+
+void GroupRecord(std::string_view record, Result& result) {
+  const std::uint32_t textWarnings = RecordTextWarnings(record.data(), record.size());
+  if (record.size() > static_cast<size_t>(kRecordReadLength) ||
+      std::memchr(record.data(), '\0', record.size()) != nullptr) {
+    GroupWithWarnings(record.data(), textWarnings, result);  // read no further than the text
+    return;
+  }
+  // Shorter than the grouper reads and not terminated: copy it first.
+  char copy[kRecordReadLength + 1];
+  std::memcpy(copy, record.data(), record.size());
+  copy[record.size()] = '\0';
+  GroupWithWarnings(copy, textWarnings, result);
+}
+
+std::optional<bool> Result::TierCertain() const {
+  if (!Tier()) return std::nullopt;
+  return (warningBits & kWarnTierUncertain) == 0;
+}
+
+std::vector<Warning> AllWarnings(const Result& result) {
+  std::vector<Warning> all;
+  ForEachWarning(result, [&](std::string_view code, std::string_view text) {
+    all.push_back(Warning{std::string(code), std::string(text)});
+  });
+  return all;
+}
+
+void AppendItemWarnings(const std::vector<std::string>& unknown,
+                        const std::vector<WideValue>& wide, std::vector<Warning>& out) {
+  for (const std::string& name : unknown) out.push_back(UnknownItem(name));
+  for (const WideValue& w : wide) out.push_back(ValueRunsOn(w.name, w.length, w.width));
+}
+
+Warning ValueRunsOn(std::string_view name, size_t length, int width) {
+  return Warning{"value_runs_on", "the value of '" + PrintableName(name) + "' has " +
+                                      std::to_string(length) + " characters; its field has " +
+                                      std::to_string(width) +
+                                      ", so the rest was written over the fields after it"};
 }
 
 std::string PrintableName(std::string_view name) {
@@ -78,11 +130,13 @@ Warning UnknownItem(std::string_view name) {
 namespace {
 
 // Groups the record a document built, or reports why there is none; the
-// elements that are no item become warnings.
+// elements that are no item and the texts that run on become warnings.
 void GroupBuilt(int built, const WorkingRecord& record, std::string& message,
-                const std::vector<std::string>& unknown, Result& result) {
+                const std::vector<std::string>& unknown, const std::vector<WideValue>& wide,
+                Result& result) {
   result.out = Outputs{};
   result.warnings.clear();
+  result.warningBits = 0;
   if (built != 0) {
     result.status = kXmlFailure;
     result.grouped = false;
@@ -90,7 +144,7 @@ void GroupBuilt(int built, const WorkingRecord& record, std::string& message,
     return;
   }
   GroupRecord(record.data(), result);
-  for (const std::string& name : unknown) result.warnings.push_back(UnknownItem(name));
+  AppendItemWarnings(unknown, wide, result.warnings);
 }
 
 }  // namespace
@@ -99,16 +153,18 @@ void GroupXmlText(std::string_view document, Result& result) {
   WorkingRecord record;
   std::string message;
   std::vector<std::string> unknown;
-  const int built = BuildRecordFromXmlBytes(document, record, message, &unknown);
-  GroupBuilt(built, record, message, unknown, result);
+  std::vector<WideValue> wide;
+  const int built = BuildRecordFromXmlBytes(document, record, message, &unknown, &wide);
+  GroupBuilt(built, record, message, unknown, wide, result);
 }
 
 void GroupXmlFile(const char* fileName, Result& result) {
   WorkingRecord record;
   std::string message;
   std::vector<std::string> unknown;
-  const int built = BuildRecordFromXmlFile(fileName, record, message, &unknown);
-  GroupBuilt(built, record, message, unknown, result);
+  std::vector<WideValue> wide;
+  const int built = BuildRecordFromXmlFile(fileName, record, message, &unknown, &wide);
+  GroupBuilt(built, record, message, unknown, wide, result);
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
@@ -161,7 +217,17 @@ namespace {
 
 constexpr const char* kRowColumns[] = {"file",  "line", "status",          "cmg",
                                        "motor_score", "cog_score", "age", "grouper_version",
-                                       "program_version", "message", "warnings"};
+                                       "program_version", "tier_certain", "message", "warnings"};
+
+// The codes, separated by ";" (codes need no quoting).
+void AppendCsvWarnings(std::string& out, const Result& r) {
+  bool first = true;
+  ForEachWarning(r, [&](std::string_view code, std::string_view) {
+    if (!first) out += ';';
+    out.append(code);
+    first = false;
+  });
+}
 
 void AppendCsvRow(std::string& out, const Location& where, const Result& r, const RowKeys* keys) {
   AppendCsvField(out, where.file);
@@ -176,7 +242,9 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& r, cons
   }
   AppendNumber(out, r.status);
   if (!r.grouped) {
-    out += ",,,,,,\n";
+    out += ",,,,,,,";
+    AppendCsvWarnings(out, r);
+    out += '\n';
     return;
   }
   const Outputs& o = r.out;
@@ -192,6 +260,10 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& r, cons
   AppendCsvField(out, o.grouperVersion);
   out += ',';
   AppendCsvField(out, o.programVersion);
+  out += ',';
+  if (const std::optional<bool> certain = r.TierCertain()) out += *certain ? "true" : "false";
+  out += ',';
+  AppendCsvWarnings(out, r);
   out += '\n';
 }
 
@@ -235,7 +307,8 @@ void AppendCsvHeader(std::string& out, const std::vector<std::string>& keyColumn
     AppendCsvField(out, column);
     out += ',';
   }
-  out += "status,cmg,motor_score,cog_score,age,grouper_version,program_version\n";
+  out += "status,cmg,motor_score,cog_score,age,grouper_version,program_version,tier_certain,"
+         "warnings\n";
 }
 
 void AppendJsonLocation(std::string& out, const Location& where) {
@@ -269,23 +342,25 @@ void AppendJson(std::string& out, const Location* where, const Result& r) {
   number(",\"age\":", o.age);
   text(",\"grouper_version\":", o.grouperVersion);
   text(",\"program_version\":", o.programVersion);
+  out += ",\"tier_certain\":";
+  const std::optional<bool> certain = r.TierCertain();
+  out += !certain ? "null" : *certain ? "true" : "false";
   if (!r.message.empty()) {
     out += ",\"message\":";
     AppendJsonString(out, r.message);
   }
-  if (!r.warnings.empty()) {
-    out += ",\"warnings\":[";
-    for (size_t i = 0; i < r.warnings.size(); ++i) {
-      if (i != 0) out += ',';
-      out += "{\"code\":";
-      AppendJsonString(out, r.warnings[i].code);
-      out += ",\"text\":";
-      AppendJsonString(out, r.warnings[i].text);
-      out += '}';
-    }
-    out += ']';
-  }
-  out += '}';
+  out += ",\"warnings\":[";
+  bool first = true;
+  ForEachWarning(r, [&](std::string_view code, std::string_view text) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"code\":";
+    AppendJsonString(out, code);
+    out += ",\"text\":";
+    AppendJsonString(out, text);
+    out += '}';
+  });
+  out += "]}";
 }
 
 void AppendRow(std::string& out, Format format, const Location& where, const Result& result,

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "record.h"
+#include "warnings.h"
+
 namespace tovrel {
 
 // The forms an assessment comes in: a fixed-width record, an XML document,
@@ -45,6 +48,9 @@ Warning UnknownItem(std::string_view name);
 
 struct Result {
   int status = 0;
+  // The warnings the grouper told (WarningBit values of warnings.h), listed
+  // before `warnings`; kept as bits so grouping a record allocates nothing.
+  std::uint32_t warningBits = 0;
   // False when the grouper never ran (an XML document that could not be read):
   // the outputs then hold nothing and are reported as null.
   bool grouped = false;
@@ -58,11 +64,35 @@ struct Result {
     if (!grouped || status != 0 || out.cmg[0] == '\0') return std::nullopt;
     return out.cmg[0];
   }
+  // Whether rows missing from an incomplete tier table could not change the
+  // tier; none when there is no tier.
+  std::optional<bool> TierCertain() const;
+  bool HasWarnings() const { return warningBits != 0 || !warnings.empty(); }
 };
+
+// Calls `visit(code, text)` for each warning of `result`: the bits in bit
+// order, then the others in the order they were found.
+template <class Visit>
+void ForEachWarning(const Result& result, Visit&& visit);
+
+// The warnings of a result as a list, in ForEachWarning's order.
+std::vector<Warning> AllWarnings(const Result& result);
+
+// The warning for an item value longer than its field, which runs on into
+// the fields after it: "value_runs_on".
+Warning ValueRunsOn(std::string_view name, size_t length, int width);
+
+// The warnings of an items assessment or a document: the names that are no
+// item, then the values that run on.
+void AppendItemWarnings(const std::vector<std::string>& unknown,
+                        const std::vector<WideValue>& wide, std::vector<Warning>& out);
 
 // Groups one fixed-width record; the text may be of any length (the grouper
 // reads its first 1615 characters). Does not allocate.
 void GroupRecord(const char* record, Result& result);
+// The same for a text of `length` bytes, which may hold NULs: it ends at its
+// first NUL, and NULs with text after them earn a warning.
+void GroupRecord(std::string_view record, Result& result);
 // Groups one XML document given as text of `length` bytes (NULs included:
 // a NUL inside a document makes it unusable).
 void GroupXmlText(std::string_view document, Result& result);
@@ -84,16 +114,18 @@ using RowKeys = std::vector<std::pair<std::string, std::string>>;
 // The names a key column may not take: the row's own columns.
 bool IsRowColumn(std::string_view name);
 
-// "file,line,status,cmg,...": the CSV header line, newline included; with
-// key columns, their names after "line".
+// "file,line,status,cmg,...,tier_certain,warnings": the CSV header line,
+// newline included; with key columns, their names after "line". The
+// warnings column holds the codes, separated by ";".
 void AppendCsvHeader(std::string& out);
 void AppendCsvHeader(std::string& out, const std::vector<std::string>& keyColumns);
 // One CSV row (RFC 4180 quoting where needed), newline included.
 void AppendCsvRow(std::string& out, const Location& where, const Result& result);
 // One JSON object: "file" and "line" first when `where` is given, then
 // status, cmg, motor_score, cog_score, age, grouper_version, program_version,
-// "message" when the result has one, and "warnings" (an array of objects
-// with "code" and "text") when it has some. No newline.
+// "tier_certain" (true, false, or null when there is no tier), "message"
+// when the result has one, and "warnings" (an array of objects with "code"
+// and "text", maybe empty). No newline.
 void AppendJson(std::string& out, const Location* where, const Result& result);
 // One row in `format`: a CSV row, or a JSON object and a newline; `keys`
 // (when given) after "file" and "line".
@@ -109,6 +141,14 @@ void AppendCsvField(std::string& out, std::string_view text);
 // A JSON string literal, quotes included. Bytes that are not valid UTF-8
 // are written as U+FFFD so the output is always valid JSON.
 void AppendJsonString(std::string& out, std::string_view text);
+
+template <class Visit>
+void ForEachWarning(const Result& result, Visit&& visit) {
+  for (const WarningInfo& w : kWarningInfo) {
+    if (result.warningBits & w.bit) visit(std::string_view(w.code), std::string_view(w.text));
+  }
+  for (const Warning& w : result.warnings) visit(std::string_view(w.code), std::string_view(w.text));
+}
 
 }  // namespace tovrel
 

@@ -55,10 +55,9 @@ std::string_view Bytes(const void* data, int bytes) {
   return {static_cast<const char*>(data), static_cast<size_t>(bytes)};
 }
 
-// A record is not looked at past its length.
-int Readable(int bytes, InputForm form) {
-  return form == InputForm::kRecord ? std::min(bytes, kRecordLength) : bytes;
-}
+// The whole value: a record is grouped on its first characters, and what
+// lies past them (more text, or text after a NUL) earns a warning.
+int Readable(int bytes, InputForm) { return bytes; }
 
 enum class Arg { kNull, kText, kWrongType };
 
@@ -160,12 +159,15 @@ enum Column {
   kAge,
   kGrouperVersion,
   kProgramVersion,
+  kTierCertain,
+  kWarnings,
   kRecordColumn,  // hidden: the argument
 };
 
 constexpr const char kSchema[] =
     "CREATE TABLE x(status INTEGER, cmg TEXT, tier TEXT, motor_score TEXT, cog_score INTEGER, "
-    "age INTEGER, grouper_version TEXT, program_version TEXT, record HIDDEN)";
+    "age INTEGER, grouper_version TEXT, program_version TEXT, tier_certain INTEGER, "
+    "warnings TEXT, record HIDDEN)";
 
 struct Cursor {
   sqlite3_vtab_cursor base;  // first: SQLite casts between the two
@@ -246,7 +248,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         break;
     }
     cursor->record = RecordText(text);
-    GroupRecord(cursor->record.c_str(), cursor->result);
+    GroupRecord(text, cursor->result);
     cursor->eof = false;
     return SQLITE_OK;
   } catch (const std::bad_alloc&) {
@@ -279,6 +281,23 @@ int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
   if (column == kRecordColumn) {
     sqlite3_result_text(context, cursor.record.c_str(), static_cast<int>(cursor.record.view().size()),
                         SQLITE_TRANSIENT);
+    return SQLITE_OK;
+  }
+  if (column == kWarnings) {
+    // A JSON array of the codes, as json_each() reads it.
+    std::string codes = "[";
+    ForEachWarning(r, [&](std::string_view code, std::string_view) {
+      if (codes.size() > 1) codes += ',';
+      AppendJsonString(codes, code);
+    });
+    codes += ']';
+    sqlite3_result_text64(context, codes.data(), codes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return SQLITE_OK;
+  }
+  if (column == kTierCertain) {
+    const std::optional<bool> certain = r.TierCertain();
+    if (certain) sqlite3_result_int(context, *certain ? 1 : 0);
+    else sqlite3_result_null(context);
     return SQLITE_OK;
   }
   if (!r.grouped) {

@@ -38,7 +38,8 @@ std::string LoadFailureLine(const char* fileName, const char* description) {
 
 // Finds the assessment element and writes its item elements into `record`.
 int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
-                     std::string& message, std::vector<std::string>* unknown) {
+                     std::string& message, std::vector<std::string>* unknown,
+                     std::vector<WideValue>* wide) {
   const TiXmlNode* node = document.FirstChild(kAssessment);
   if (node == nullptr) {
     message = ParseFailureLine(document.Value(), "No ASSESSMENT element");
@@ -66,6 +67,9 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
     const char* text = item->GetText();
     if (text == nullptr) continue;
     WriteItem(record, text, kLastWritablePosition, row->position);
+    const size_t length = std::strlen(text);
+    if (wide != nullptr && length > static_cast<size_t>(RunOnLimit(*row)))
+      wide->push_back(WideValue{row->name, length, row->width});
   }
   return 0;
 }
@@ -170,10 +174,12 @@ void NormalizeXmlLineEnds(std::string& text) {
 }
 
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
-                           std::string& message, std::vector<std::string>* unknown) {
+                           std::string& message, std::vector<std::string>* unknown,
+                           std::vector<WideValue>* wide) {
   if (xmlText == nullptr) xmlText = "";
   const size_t length = strnlen(xmlText, kXmlMaxDocumentBytes + 1);
-  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message, unknown);
+  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message, unknown,
+                                 wide);
 }
 
 namespace {
@@ -183,8 +189,9 @@ namespace {
 // text, whose failures read "Error in : ..."; a file's refusals name it.
 int BuildFromDocument(std::string_view text, const char* fileName, bool plainReader,
                       WorkingRecord& record, std::string& message,
-                      std::vector<std::string>* unknown) {
+                      std::vector<std::string>* unknown, std::vector<WideValue>* wide) {
   if (unknown != nullptr) unknown->clear();
+  if (wide != nullptr) wide->clear();
   const auto refuse = [&](const char* description) {
     ResetWorkingRecord(record);
     message = fileName != nullptr ? LoadFailureLine(fileName, description)
@@ -200,46 +207,54 @@ int BuildFromDocument(std::string_view text, const char* fileName, bool plainRea
   std::string refusal;
   if (!XmlDocumentAcceptable(text, refusal)) return refuse(refusal.c_str());
   if (plainReader) {
-    if (ReadPlainDocument(text, record, unknown)) return 0;
+    if (ReadPlainDocument(text, record, unknown, wide)) return 0;
     ResetWorkingRecord(record);
   }
   try {
     TiXmlDocument document(fileName != nullptr ? fileName : "");
     std::string description;
     if (!Parse(document, Padded(text), description)) return refuse(description.c_str());
-    return FillFromDocument(document, record, message, unknown);
+    if (unknown != nullptr) unknown->clear();
+    if (wide != nullptr) wide->clear();
+    return FillFromDocument(document, record, message, unknown, wide);
   } catch (const std::bad_alloc&) {
     return refuse("Out of memory");
   }
 }
 
 int BuildFromBytes(std::string_view document, WorkingRecord& record, std::string& message,
-                   bool plainReader, std::vector<std::string>* unknown) {
+                   bool plainReader, std::vector<std::string>* unknown,
+                   std::vector<WideValue>* wide) {
   if (unknown != nullptr) unknown->clear();
+  if (wide != nullptr) wide->clear();
   message.clear();
   ResetWorkingRecord(record);
   if (document.size() > kXmlMaxDocumentBytes) {
     message = ParseFailureLine("", TooLarge().c_str());
     return kXmlFailure;
   }
-  return BuildFromDocument(document, nullptr, plainReader, record, message, unknown);
+  return BuildFromDocument(document, nullptr, plainReader, record, message, unknown, wide);
 }
 
 }  // namespace
 
 int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message, std::vector<std::string>* unknown) {
-  return BuildFromBytes(document, record, message, true, unknown);
+                            std::string& message, std::vector<std::string>* unknown,
+                            std::vector<WideValue>* wide) {
+  return BuildFromBytes(document, record, message, true, unknown, wide);
 }
 
 int ParseRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message, std::vector<std::string>* unknown) {
-  return BuildFromBytes(document, record, message, false, unknown);
+                            std::string& message, std::vector<std::string>* unknown,
+                            std::vector<WideValue>* wide) {
+  return BuildFromBytes(document, record, message, false, unknown, wide);
 }
 
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
-                           std::string& message, std::vector<std::string>* unknown) {
+                           std::string& message, std::vector<std::string>* unknown,
+                           std::vector<WideValue>* wide) {
   if (unknown != nullptr) unknown->clear();
+  if (wide != nullptr) wide->clear();
   message.clear();
   ResetWorkingRecord(record);
   if (fileName == nullptr) {
@@ -258,7 +273,7 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     return kXmlFailure;
   }
   NormalizeXmlLineEnds(text);
-  return BuildFromDocument(text, fileName, true, record, message, unknown);
+  return BuildFromDocument(text, fileName, true, record, message, unknown, wide);
 }
 
 namespace {

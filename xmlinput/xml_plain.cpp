@@ -182,7 +182,11 @@ class Reader {
     bool blank = true;
     if (!Text(raw, length, blank)) return false;
     // A text of white space only is dropped, as the parser drops it.
-    if (row != nullptr && !blank) WriteItem(record_, buffer_, length, row->position);
+    if (row != nullptr && !blank) {
+      WriteItem(record_, buffer_, length, row->position);
+      if (length > static_cast<size_t>(RunOnLimit(*row)))
+        wide_.push_back(WideValue{row->name, length, row->width});
+    }
     return true;
   }
 
@@ -263,12 +267,13 @@ class Reader {
 
  public:
   std::vector<std::string> unknown_;
+  std::vector<WideValue> wide_;
 };
 
 }  // namespace
 
 bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
-                       std::vector<std::string>* unknown) {
+                       std::vector<std::string>* unknown, std::vector<WideValue>* wide) {
   // The parser keeps white space as it stands when a host has turned
   // condensing off for the whole process.
   if (!TiXmlBase::IsWhiteSpaceCondensed()) return false;
@@ -276,6 +281,7 @@ bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
   Reader reader(document, record);
   if (!reader.Document()) return false;
   if (unknown != nullptr) *unknown = std::move(reader.unknown_);
+  if (wide != nullptr) *wide = std::move(reader.wide_);
   return true;
 }
 

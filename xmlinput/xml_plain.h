@@ -22,7 +22,8 @@ namespace tovrel {
 // `unknown`, when given, gets the names of the elements that are no item
 // (only when the whole document was read).
 bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
-                       std::vector<std::string>* unknown = nullptr);
+                       std::vector<std::string>* unknown = nullptr,
+                       std::vector<WideValue>* wide = nullptr);
 
 }  // namespace tovrel
 

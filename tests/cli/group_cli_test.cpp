@@ -23,7 +23,8 @@ using tovrel::test::RunTovrel;
 using tovrel::test::WriteFile;
 
 const char kHeader[] =
-    "file,line,status,cmg,motor_score,cog_score,age,grouper_version,program_version";
+    "file,line,status,cmg,motor_score,cog_score,age,grouper_version,program_version,"
+    "tier_certain,warnings";
 
 // Valid FIM record (A0102, 48.0, cognition 25, age 69, 2.60), then one that
 // fails the system code check.
@@ -37,8 +38,8 @@ TEST(GroupCli, CsvFromStandardInputKeepsBlanks) {
   const CliRun run = RunTovrel({"group"}, TwoRecords());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, std::string(kHeader) + "\n" +
-                         "-,1,0,A0102,48.0,25,69,2.60,4.00\n"
-                         "-,2,1,     , 0.0,0,0,2.60,4.00\n");
+                         "-,1,0,A0102,48.0,25,69,2.60,4.00,true,\n"
+                         "-,2,1,     , 0.0,0,0,2.60,4.00,,\n");
 }
 
 TEST(GroupCli, JsonLinesWithNumbersAsNumbers) {
@@ -47,10 +48,10 @@ TEST(GroupCli, JsonLinesWithNumbersAsNumbers) {
   EXPECT_EQ(run.out,
             "{\"file\":\"-\",\"line\":1,\"status\":0,\"cmg\":\"A0102\",\"motor_score\":\"48.0\","
             "\"cog_score\":25,\"age\":69,\"grouper_version\":\"2.60\",\"program_version\":"
-            "\"4.00\"}\n"
+            "\"4.00\",\"tier_certain\":true,\"warnings\":[]}\n"
             "{\"file\":\"-\",\"line\":2,\"status\":1,\"cmg\":\"     \",\"motor_score\":\" 0.0\","
             "\"cog_score\":0,\"age\":0,\"grouper_version\":\"2.60\",\"program_version\":"
-            "\"4.00\"}\n");
+            "\"4.00\",\"tier_certain\":null,\"warnings\":[]}\n");
 }
 
 TEST(GroupCli, CrlfAndLfGiveTheSameResults) {
@@ -64,15 +65,16 @@ TEST(GroupCli, EmptyLineIsGroupedAndLastLineNeedsNoLineEnd) {
   const CliRun run = RunTovrel({"group"}, valid + "\n\n" + valid);
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "-,2,1,     , 0.0,0,0,    ,4.00");
-  EXPECT_EQ(lines[3], "-,3,0,A0102,48.0,25,69,2.60,4.00");
+  EXPECT_EQ(lines[2], "-,2,1,     , 0.0,0,0,    ,4.00,,short_record");
+  EXPECT_EQ(lines[3], "-,3,0,A0102,48.0,25,69,2.60,4.00,true,");
 }
 
 TEST(GroupCli, OverlongLineIsGroupedOnItsRecordLengthWithAWarning) {
   const CliRun run = RunTovrel({"group"}, tovrel::test::ValidFimRecord().text() + "EXTRA\n");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Lines(run.out).at(1), "-,1,0,A0102,48.0,25,69,2.60,4.00");
-  EXPECT_NE(run.err.find("-:1: record longer than 2785 characters"), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.out).at(1), "-,1,0,A0102,48.0,25,69,2.60,4.00,true,long_record");
+  EXPECT_NE(run.err.find("-:1: the record is longer than 2785 characters"), std::string::npos)
+      << run.err;
 }
 
 TEST(GroupCli, WarningKeepsALongFileNameWhole) {
@@ -83,8 +85,8 @@ TEST(GroupCli, WarningKeepsALongFileNameWhole) {
   const CliRun run = RunTovrel({"group", name});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Lines(run.err).at(0), "tovrel: warning: " + name +
-                                      ":1: record longer than 2785 characters; grouped on its "
-                                      "first 2785");
+                                      ":1: the record is longer than 2785 characters; only its "
+                                      "first 2785 were read");
 }
 
 // A NUL ends the record for the grouper; the user is told where.
@@ -95,10 +97,12 @@ TEST(GroupCli, NulInARecordIsGroupedUpToItWithAWarning) {
   EXPECT_EQ(run.exitCode, 0);
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "-,1,0,A0102,48.0,25,69,2.60,4.00");
+  EXPECT_EQ(lines[1], "-,1,0,A0102,48.0,25,69,2.60,4.00,true,");
   EXPECT_EQ(lines[2].substr(0, 4), "-,2,");
   EXPECT_NE(lines[2].substr(0, 5), "-,2,0") << "grouped past the NUL";
-  EXPECT_EQ(Lines(run.err).at(0), "tovrel: warning: -:2: NUL byte in the record; grouped up to it")
+  EXPECT_EQ(lines[2].substr(lines[2].rfind(',')), ",short_record;nul_in_record");
+  EXPECT_EQ(Lines(run.err).at(1),
+            "tovrel: warning: -:2: the record holds a NUL byte; what follows it was not read")
       << run.err;
 }
 
@@ -128,7 +132,8 @@ TEST(GroupCli, EndlessLineKeepsMemoryFlat) {
   // ru_maxrss is in KiB: the largest of the children, the command included.
   EXPECT_LT(usage.ru_maxrss, 64 * 1024);
   EXPECT_EQ(Lines(tovrel::test::ReadFile(out)).size(), 2u);
-  EXPECT_NE(tovrel::test::ReadFile(err).find("-:1: record longer than 2785"), std::string::npos);
+  EXPECT_NE(tovrel::test::ReadFile(err).find("-:1: the record is longer than 2785"),
+            std::string::npos);
 }
 
 TEST(GroupCli, UnreadableFileIsReportedAndTheOthersAreStillGrouped) {
@@ -139,7 +144,7 @@ TEST(GroupCli, UnreadableFileIsReportedAndTheOthersAreStillGrouped) {
   EXPECT_EQ(run.exitCode, 1);
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "\"" + good + "\",1,0,A0102,48.0,25,69,2.60,4.00");
+  EXPECT_EQ(lines[1], "\"" + good + "\",1,0,A0102,48.0,25,69,2.60,4.00,true,");
   EXPECT_NE(run.err.find("cannot read " + dir + "/missing.txt: No such file or directory"),
             std::string::npos)
       << run.err;
@@ -159,21 +164,61 @@ TEST(GroupCli, UsageErrorsExitTwoWithAHint) {
   }
 }
 
-TEST(GroupCli, IncompleteTierTablesAreNamedOnceOnStandardError) {
-  const std::string valid = tovrel::test::ValidFimRecord().text();
-  Record gg = tovrel::test::ValidGgRecord();
-  const CliRun run = RunTovrel({"group"}, valid + "\n" + valid + "\n" + gg.text() + "\n");
-  const auto lines = Lines(run.err);
-  if (tovrel::TierTablesComplete(tovrel::kV260) && tovrel::TierTablesComplete(tovrel::kV400)) {
-    EXPECT_TRUE(lines.empty()) << run.err;
+// Each row says whether its tier is certain; the run ends with one line
+// counting the tiers that are not, instead of a line per record.
+TEST(GroupCli, EachRowCarriesTheTierFlagAndTheRunCountsTheUncertainOnes) {
+  Record none = tovrel::test::ValidFimRecord();
+  Record cWithUnheld = tovrel::test::ValidFimRecord();
+  cWithUnheld.Set("R24A", "008.42").Set("R24B", "999.99");  // a "C" row, and a code no row holds
+  Record bWithUnheld = tovrel::test::ValidFimRecord();
+  bWithUnheld.Set("R24A", "478.31").Set("R24B", "999.99");  // a "B" row stands whatever is added
+  const CliRun run = RunTovrel(
+      {"group", "--summary"}, none.text() + "\n" + cWithUnheld.text() + "\n" + bWithUnheld.text() + "\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "-,1,0,A0102,48.0,25,69,2.60,4.00,true,");
+  if (tovrel::TierTablesComplete(tovrel::kV260)) {
+    EXPECT_EQ(lines[2], "-,2,0,C0102,48.0,25,69,2.60,4.00,true,");
+    EXPECT_EQ(run.err.find("may be wrong"), std::string::npos) << run.err;
   } else {
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_NE(lines[0].find("grouper version(s) 2.60, 4.00:"), std::string::npos) << run.err;
+    EXPECT_EQ(lines[2], "-,2,0,C0102,48.0,25,69,2.60,4.00,false,tier_uncertain");
+    // The flag is a column: no line per record on standard error, one count at the end.
+    EXPECT_EQ(run.err.find("-:2:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tovrel:   warning tier_uncertain: 1\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tovrel: warning: 1 of 3 tier(s) may be wrong (tier_certain false)"),
+              std::string::npos)
+        << run.err;
   }
-  // A record that fails a check reads no tier table.
+  EXPECT_EQ(lines[3], "-,3,0,B0102,48.0,25,69,2.60,4.00,true,");
+  // A record that fails a check has no tier and no flag.
   Record bad = tovrel::test::ValidFimRecord();
   bad.Set("ASMT_SYS_CD", "MDS");
-  EXPECT_EQ(RunTovrel({"group"}, bad.text()).err, "");
+  const CliRun failed = RunTovrel({"group"}, bad.text());
+  EXPECT_EQ(failed.err, "");
+  EXPECT_EQ(Lines(failed.out).at(1), "-,1,1,     , 0.0,0,0,2.60,4.00,,");
+}
+
+// The warnings of a record, on standard error with where it came from, and
+// in the row's last column.
+TEST(GroupCli, WarningsGoToTheRowAndToStandardErrorWithTheLine) {
+  Record shifted = tovrel::test::ValidFimRecord();
+  shifted.Set("R21A", "01.2    ");  // written two characters early
+  const std::string shortRecord = tovrel::test::ValidFimRecord().text().substr(0, 1000);
+  const CliRun run = RunTovrel({"group", "--summary"}, shifted.text() + "\n" + shortRecord + "\n");
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[1], "-,1,9,     , 0.0,0,69,2.60,4.00,,impairment_group_shifted");
+  EXPECT_EQ(lines[2].substr(lines[2].rfind(',')), ",short_record");
+  EXPECT_NE(run.err.find("tovrel: warning: -:1: the impairment group seems to start at the first "
+                         "character of R21A; it is read from the third\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("tovrel: warning: -:2: the record is shorter than the 1615 characters"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("tovrel:   warning impairment_group_shifted: 1\n"), std::string::npos);
+  EXPECT_NE(run.err.find("tovrel:   warning short_record: 1\n"), std::string::npos);
 }
 
 TEST(GroupCli, HelpAndVersion) {
@@ -240,10 +285,10 @@ TEST(GroupCli, StreamOfNulsIsWarnedAboutAtOnce) {
             0);
   EXPECT_EQ(Lines(tovrel::test::ReadFile(out)).size(), 2u);
   const std::string bounded = tovrel::test::ReadFile(err);
-  EXPECT_NE(bounded.find("tovrel: warning: -:1: record longer than 2785 characters"),
+  EXPECT_NE(bounded.find("tovrel: warning: -:1: the record is longer than 2785 characters"),
             std::string::npos)
       << bounded;
-  EXPECT_NE(bounded.find("tovrel: warning: -:1: NUL byte in the record"), std::string::npos);
+  EXPECT_NE(bounded.find("tovrel: warning: -:1: the record holds a NUL byte"), std::string::npos);
   EXPECT_NE(bounded.find("19.1 MiB read\n"), std::string::npos) << bounded;
 
   // The device itself never ends: stopped after a while, the warning and
@@ -252,7 +297,7 @@ TEST(GroupCli, StreamOfNulsIsWarnedAboutAtOnce) {
                               out + " 2>" + err;
   (void)std::system(command.c_str());
   const std::string endless = tovrel::test::ReadFile(err);
-  EXPECT_NE(endless.find("tovrel: warning: /dev/zero:1: NUL byte in the record"),
+  EXPECT_NE(endless.find("tovrel: warning: /dev/zero:1: the record holds a NUL byte"),
             std::string::npos)
       << endless;
   std::vector<double> read;

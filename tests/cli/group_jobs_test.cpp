@@ -86,6 +86,8 @@ TEST(GroupJobs, SummaryCountsByStatusVersionAndTier) {
                          "tovrel:   tier B: 2",
                          "tovrel:   tier C: 1",
                          "tovrel:   tier D: 2",
+                         // Those whose codes an incomplete tier table lacks.
+                         "tovrel:   warning tier_uncertain: 4",
                      }))
       << run.err;
   // An XML document that cannot be read counts under its status, with no version.

@@ -85,11 +85,12 @@ TEST(ShapeCli, AByteOrderMarkIsSkippedWithAWarning) {
   const std::string full = tovrel::test::ValidFimRecord().text();
   ASSERT_EQ(full.size(), 2785u);
   const CliRun fullRun = RunTovrel({"group"}, "\xEF\xBB\xBF" + full + "\n");
-  EXPECT_EQ(Lines(fullRun.out)[1], "-,1,0,A0102,48.0,25,69,2.60,4.00");
+  EXPECT_EQ(Lines(fullRun.out)[1], "-,1,0,A0102,48.0,25,69,2.60,4.00,true,");
   EXPECT_EQ(fullRun.err.find("longer than"), std::string::npos) << fullRun.err;
   // One character more is cut, with the usual warning.
   const CliRun longer = RunTovrel({"group"}, "\xEF\xBB\xBF" + full + "x\n");
-  EXPECT_NE(longer.err.find("-:1: record longer than 2785 characters"), std::string::npos) << longer.err;
+  EXPECT_NE(longer.err.find("-:1: the record is longer than 2785 characters"), std::string::npos)
+      << longer.err;
 }
 
 }  // namespace

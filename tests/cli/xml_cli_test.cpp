@@ -96,11 +96,11 @@ TEST(GroupXmlCli, UnusableDocumentGivesStatus99AndItsLineOnStandardError) {
       const bool csv = std::string(format) == "csv";
       ASSERT_EQ(lines.size(), csv ? 4u : 3u) << run.out;
       EXPECT_EQ(lines[csv ? 2 : 1],
-                csv ? c.file + ",,99,,,,,,"
+                csv ? c.file + ",,99,,,,,,,"
                     : "{\"file\":\"" + c.file +
                           "\",\"line\":null,\"status\":99,\"cmg\":null,\"motor_score\":null,"
                           "\"cog_score\":null,\"age\":null,\"grouper_version\":null,"
-                          "\"program_version\":null}");
+                          "\"program_version\":null,\"tier_certain\":null,\"warnings\":[]}");
       EXPECT_NE(lines.back().find(good), std::string::npos);
       EXPECT_EQ(run.out.find("rror"), std::string::npos) << run.out;
       std::vector<std::string> failureLines;
@@ -119,7 +119,7 @@ TEST(GroupXmlCli, GroupingFailureIsAnOrdinaryRow) {
       "<ASSESSMENT><ASMT_SYS_CD>MDS 3.0</ASMT_SYS_CD><R40>20131121</R40></ASSESSMENT>");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Lines(run.out).at(1), "-,,1,     , 0.0,0,0,2.60,4.00");
+  EXPECT_EQ(Lines(run.out).at(1), "-,,1,     , 0.0,0,0,2.60,4.00,,");
 }
 
 }  // namespace

@@ -285,6 +285,11 @@ class CLibrary:
             getattr(self.lib, name).argtypes = [ctypes.c_char_p, ctypes.c_char_p,
                                                 ctypes.c_size_t] + out
             getattr(self.lib, name).restype = ctypes.c_int
+        self.lib.TOVREL_GROUP_JSON.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
+                                               ctypes.c_char_p, ctypes.c_size_t]
+        self.lib.TOVREL_GROUP_JSON.restype = ctypes.c_size_t
+        self.lib.TOVREL_EXPLAIN_JSON.argtypes = self.lib.TOVREL_GROUP_JSON.argtypes
+        self.lib.TOVREL_EXPLAIN_JSON.restype = ctypes.c_size_t
         for name in ("TOVREL_EXPLAIN", "TOVREL_EXPLAIN_XML"):
             getattr(self.lib, name).argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
             getattr(self.lib, name).restype = ctypes.c_size_t
@@ -331,8 +336,26 @@ class CLibrary:
             f.seek(0)
             return value, f.read()
 
+    def group_json(self, form, data):
+        """The whole row (tier flag and warnings too) from TOVREL_GROUP_JSON."""
+        call = lambda buf, size: self.lib.TOVREL_GROUP_JSON(form, data, len(data), buf, size)
+        needed = call(None, 0)
+        buf = ctypes.create_string_buffer(needed)
+        if call(buf, needed) != needed:
+            raise AssertionError("TOVREL_GROUP_JSON size changed between calls")
+        return json.loads(buf.raw[:needed - 1])
+
+    def full(self, plain, form, data):
+        """The row of TOVREL_GROUP_JSON, held to the plain call's outputs."""
+        row = self.group_json(form, data)
+        for key in plain:
+            if row.get(key) != plain[key]:
+                raise AssertionError("TOVREL_GROUP_JSON %s %r, the plain call %r"
+                                     % (key, row.get(key), plain[key]))
+        return row
+
     def group_record(self, record):
-        return self._call(self.lib.TOVREL, record)[0]
+        return self.full(self._call(self.lib.TOVREL, record)[0], 0, record)
 
     def group_xml(self, doc, file_name=None):
         """The group result with "message" on status 99, by the text or the file entry."""
@@ -349,7 +372,9 @@ class CLibrary:
                                  % (plain, printed, result, line))
         if result["status"] == 99:
             result["message"] = line
-        return result
+        if file_name is None:
+            return self.full(result, 1, doc)
+        return self.full(result, 3, file_name.encode())
 
     def explain(self, function, text):
         needed = function(text, None, 0)
@@ -362,7 +387,16 @@ class CLibrary:
         return buf.raw[:needed - 1]
 
     def explain_record(self, record):
-        return self.explain(self.lib.TOVREL_EXPLAIN, record)
+        """TOVREL_EXPLAIN_JSON, which sees the bytes after a NUL; the plain call
+        must explain the same grouping."""
+        whole = self.explain(lambda text, buf, size: self.lib.TOVREL_EXPLAIN_JSON(
+            0, record, len(record), buf, size), record)
+        plain = json.loads(self.explain(self.lib.TOVREL_EXPLAIN, record))
+        full = json.loads(whole)
+        strip = lambda e: [s for s in e["steps"] if s["step"] != "warning"]
+        if strip(plain) != strip(full):
+            raise AssertionError("TOVREL_EXPLAIN_JSON and TOVREL_EXPLAIN differ on %r" % record[:40])
+        return whole
 
     def explain_xml(self, doc):
         return self.explain(self.lib.TOVREL_EXPLAIN_XML, doc)
@@ -399,8 +433,7 @@ class Reference:
         doc = item.data
         if b"\0" in doc:
             # TOVREL_XML takes a C string; the text front ends see every byte.
-            item.text_group = dict.fromkeys(FIELDS)
-            item.text_group.update(status=99, message="Error in : " + NUL_LINE)
+            item.text_group = self.lib.group_json(1, doc)
             item.text_explain = self.failure_explain("Error in : " + NUL_LINE)
         else:
             item.text_group = self.lib.group_xml(doc)
@@ -418,12 +451,6 @@ class Reference:
             compare_json(self.checker, "C", item, "file = text on LF line ends",
                          item.file_group, self.lib.group_xml(normalized))
             item.file_explain = json.loads(self.lib.explain_xml(normalized))
-        # The C calls have no room for warnings (elements that are no item):
-        # the C explanation's result carries them.
-        for group, explain in ((item.text_group, item.text_explain),
-                               (item.file_group, item.file_explain)):
-            if "warnings" in explain["result"]:
-                group["warnings"] = explain["result"]["warnings"]
 
 
 # ---- comparing -------------------------------------------------------------------
@@ -628,7 +655,7 @@ def run_cli(checker, args, items, tmp, skip):
         row = without_location(json.loads(rows[0])) if len(rows) == 1 else proc.stdout
         compare_json(checker, frontend, item, "document", row, expected)
         errors = [l for l in proc.stderr.decode("utf-8", "replace").splitlines()
-                  if not l.startswith("tovrel: warning: incomplete comorbidity")
+                  if not l.startswith("tovrel: warning: ")
                   and not l.endswith("is not an item; its value was not used")]
         got_line = errors[0][len("tovrel: "):] if len(errors) == 1 and errors[0].startswith(
             "tovrel: ") else ("; ".join(errors) or None)

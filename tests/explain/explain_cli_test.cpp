@@ -88,7 +88,7 @@ TEST(ExplainCli, StandardInputAndLongLines) {
   const std::string record = ReadFile(kRecords).substr(0, 2785);
   const CliRun run = RunTovrel({"explain", "--format=json"}, record + "XYZ\n");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("-:1: record longer than 2785 characters"), std::string::npos);
+  EXPECT_NE(run.err.find("-:1: the record is longer than 2785 characters"), std::string::npos);
   const Json e = Json::Parse(Lines(run.out).at(0));
   EXPECT_EQ(e["file"].text, "-");
   EXPECT_EQ(e["result"]["cmg"].text, "B0105");

@@ -284,7 +284,7 @@ TEST(ExplainItemsJson, ShowsUnknownNamesAsStepsAndUnreadableObjectsAsItems) {
   AppendExplainJson(json, nullptr, InputForm::kItems, R"({"R40":true})");
   AppendExplainText(text, nullptr, InputForm::kItems, R"({"R40":true})");
   EXPECT_EQ(json,
-            R"({"result":{"status":99,"cmg":null,"motor_score":null,"cog_score":null,"age":null,"grouper_version":null,"program_version":null},)"
+            R"({"result":{"status":99,"cmg":null,"motor_score":null,"cog_score":null,"age":null,"grouper_version":null,"program_version":null,"tier_certain":null,"warnings":[]},)"
             R"("steps":[{"step":"items","loaded":false,"message":"items JSON: the value of 'R40' must be a string, a number or null at byte 7"}],"cmg_row":null,"tier":null})");
   EXPECT_EQ(text, "status 99, not grouped\n  items: items JSON: the value of 'R40' must be a string, a number or null at byte 7\n");
 

@@ -65,11 +65,11 @@ TEST(Result, GroupedRecordAndUnreadableDocument) {
   tovrel::AppendJson(row, nullptr, failed);
   EXPECT_EQ(row,
             "{\"status\":99,\"cmg\":null,\"motor_score\":null,\"cog_score\":null,\"age\":null,"
-            "\"grouper_version\":null,\"program_version\":null,"
-            "\"message\":\"Error in : Null character in the document\"}");
+            "\"grouper_version\":null,\"program_version\":null,\"tier_certain\":null,"
+            "\"message\":\"Error in : Null character in the document\",\"warnings\":[]}");
   row.clear();
   tovrel::AppendCsvRow(row, tovrel::Location{"d.xml", std::nullopt}, failed);
-  EXPECT_EQ(row, "d.xml,,99,,,,,,\n");
+  EXPECT_EQ(row, "d.xml,,99,,,,,,,\n");
   // An empty document, as a null view (an empty database value) and as "".
   for (const std::string_view empty : {std::string_view(), std::string_view("")}) {
     tovrel::Result none;

@@ -68,7 +68,10 @@ cmp -s "$work/gen.cli" "$work/gen.sqlite" ||
 "$tovrel" group "$work/records.txt" 2>/dev/null | tail -n +2 | cut -d, -f3- >"$work/gen.csv"
 db -separator , "$work/records.db" \
   "select g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version,
-          g.program_version from t, tovrel(t.rec) as g order by t.rowid" >"$work/gen.vtab"
+          g.program_version,
+          case g.tier_certain when 1 then 'true' when 0 then 'false' else '' end,
+          coalesce((select group_concat(value, ';') from json_each(g.warnings)), '')
+     from t, tovrel(t.rec) as g order by t.rowid" >"$work/gen.vtab"
 cmp -s "$work/gen.csv" "$work/gen.vtab" ||
   { diff "$work/gen.csv" "$work/gen.vtab" | head -5 >&2; fail "generated records: tovrel() differs"; }
 

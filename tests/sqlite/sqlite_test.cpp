@@ -40,7 +40,7 @@ std::vector<std::string> Lines(const std::string& name) {
 // What `tovrel group --format jsonl` writes for a record, without file and line.
 std::string ExpectedJson(const std::string& record) {
   tovrel::Result result;
-  tovrel::GroupRecord(record.c_str(), result);
+  tovrel::GroupRecord(std::string_view(record), result);
   std::string json;
   tovrel::AppendJson(json, nullptr, result);
   return json;
@@ -264,6 +264,12 @@ TEST(SqliteExtension, TableValuedFormJoinsToATable) {
     tovrel::Result r;
     tovrel::GroupRecord(records[i].c_str(), r);
     const auto tier = r.Tier();
+    const auto certain = r.TierCertain();
+    std::string warnings = "[";
+    tovrel::ForEachWarning(r, [&](std::string_view code, std::string_view) {
+      warnings += (warnings.size() > 1 ? ",\"" : "\"") + std::string(code) + "\"";
+    });
+    warnings += "]";
     const Row expected = {std::to_string(i + 1),
                           std::to_string(r.status),
                           std::string(r.out.cmg),
@@ -272,7 +278,9 @@ TEST(SqliteExtension, TableValuedFormJoinsToATable) {
                           std::to_string(r.out.cogScore),
                           std::to_string(r.out.age),
                           std::string(r.out.grouperVersion),
-                          std::string(r.out.programVersion)};
+                          std::string(r.out.programVersion),
+                          certain ? Cell(*certain ? "1" : "0") : std::nullopt,
+                          warnings};
     EXPECT_EQ(rows[i], expected);
   }
   EXPECT_EQ(rows[0][1], "0");
@@ -283,7 +291,7 @@ TEST(SqliteExtension, TableValuedFormJoinsToATable) {
   EXPECT_EQ(db.Query("select group_concat(name || ':' || type, ' ') from pragma_table_xinfo('tovrel')"),
             (std::vector<Row>{{"status:INTEGER cmg:TEXT tier:TEXT motor_score:TEXT "
                                "cog_score:INTEGER age:INTEGER grouper_version:TEXT "
-                               "program_version:TEXT record:"}}));
+                               "program_version:TEXT tier_certain:INTEGER warnings:TEXT record:"}}));
   EXPECT_EQ(db.Value("select typeof(status) || typeof(cog_score) || typeof(age) || "
                      "typeof(motor_score) from tovrel(?)", Param::Text(fim)),
             "integerintegerintegertext");
@@ -321,13 +329,15 @@ TEST(SqliteExtension, BadInput) {
       {"NULL table argument", "select count(*) from tovrel(null)", {}, "0"},
       {"blob record", "select tovrel_group(?)", Param::Blob(fim), fimJson},
       {"blob record ends at its first NUL", "select tovrel_group(?)",
-       Param::Blob(cut + std::string(1, '\0') + fim.substr(100)), ExpectedJson(cut)},
+       Param::Blob(cut + std::string(1, '\0') + fim.substr(100)),
+       ExpectedJson(cut + std::string(1, '\0') + fim.substr(100))},
       {"text record ends at its first NUL", "select tovrel_group(?)",
-       Param::Text(cut + std::string(1, '\0') + fim.substr(100)), ExpectedJson(cut)},
+       Param::Text(cut + std::string(1, '\0') + fim.substr(100)),
+       ExpectedJson(cut + std::string(1, '\0') + fim.substr(100))},
       {"blob in the table form", "select group_concat(cmg) from tovrel(?)",
        Param::Blob(fim + std::string(1, '\0') + "junk"), fimCmg},
       {"over-long record", "select tovrel_group(?)",
-       Param::Text(fim + std::string(1 << 20, 'x')), fimJson},
+       Param::Text(fim + std::string(1 << 20, 'x')), ExpectedJson(fim + std::string(1 << 20, 'x'))},
       {"over-long in the table form", "select cmg from tovrel(?)",
        Param::Text(fim + std::string(5000, '9')), fimCmg},
       {"empty record", "select tovrel_group('')", {}, ExpectedJson("")},
@@ -432,8 +442,8 @@ TEST(SqliteExtension, ItemsGroupAsTheRecordTheyDescribe) {
             "warning");
   EXPECT_EQ(db.Value("select tovrel_group_items('[1]')"),
             "{\"status\":99,\"cmg\":null,\"motor_score\":null,\"cog_score\":null,\"age\":null,"
-            "\"grouper_version\":null,\"program_version\":null,"
-            "\"message\":\"items JSON: expected '{' at byte 0\"}");
+            "\"grouper_version\":null,\"program_version\":null,\"tier_certain\":null,"
+            "\"message\":\"items JSON: expected '{' at byte 0\",\"warnings\":[]}");
   EXPECT_EQ(db.Value("select json_extract(tovrel_group_items(x'7b2252343022'), '$.status')"), "99");
   std::string error;
   db.Query("select tovrel_group_items(5)", {}, &error);

@@ -159,14 +159,7 @@ std::string Check(Version version, const char* ric, const CodeList& codes) {
          "\n  detail   " + Describe(detail) + "\n  expected " + Describe(expected);
 }
 
-std::string Show(const CodeList& codes) {
-  std::string s;
-  for (int p = 0; p < kCodeCount; ++p) {
-    if (codes[p][0] == '\0') continue;
-    s += " " + std::to_string(p) + ":" + std::string(codes[p], strnlen(codes[p], kCodeCell));
-  }
-  return s;
-}
+using test::Show;
 
 // Every RIC, and texts that are none: too short, too long, out of range,
 // not digits, with blanks.

@@ -31,6 +31,16 @@ struct Codes {
   }
 };
 
+// The codes of a list that are not empty, with their positions, for messages.
+inline std::string Show(const CodeList& codes) {
+  std::string s;
+  for (int p = 0; p < kCodeCount; ++p) {
+    if (codes[p][0] == '\0') continue;
+    s += " " + std::to_string(p) + ":" + std::string(codes[p], strnlen(codes[p], kCodeCell));
+  }
+  return s;
+}
+
 inline const char* const kVersionNames[kVersionCount] = {"2.40", "2.50", "2.60", "2.70", "2.82",
                                                          "2.90", "3.00", "3.10", "4.00"};
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "explain.h"
+#include "input.h"
 #include "result.h"
 #include "server.h"
 #include "tier.h"
@@ -52,8 +53,7 @@ std::string ExpectedBatch(const std::vector<std::string>& records, tovrel::Forma
   tovrel::Result result;
   long line = 0;
   for (const std::string& record : records) {
-    std::string text = record.substr(0, kRecordLength);
-    tovrel::GroupRecord(text.c_str(), result);
+    tovrel::GroupRecord(std::string_view(record), result);
     const tovrel::Location where{"-", ++line};
     tovrel::AppendRow(out, format, where, result);
   }
@@ -62,7 +62,7 @@ std::string ExpectedBatch(const std::vector<std::string>& records, tovrel::Forma
 
 std::string ExpectedRecord(const std::string& record) {
   tovrel::Result result;
-  tovrel::GroupRecord(record.c_str(), result);
+  tovrel::GroupRecord(std::string_view(record), result);
   std::string out;
   tovrel::AppendJson(out, nullptr, result);
   return out + "\n";
@@ -260,8 +260,9 @@ TEST_F(Api, ItemsGroupAsTheRecordTheyCameFrom) {
   for (const std::string& record : Lines(ReadFile(EXAMPLES_DIR "/records.txt"))) {
     const json items = ItemsOf(record);
     json expected = json::parse(ExpectedRecord(record));
-    expected["warnings"] = json::array({json{{"code", "unknown_item"},
-                                             {"text", "'claim' is not an item; its value was not used"}}});
+    // The record's own warnings, then the name that is no item.
+    expected["warnings"].push_back(
+        json{{"code", "unknown_item"}, {"text", "'claim' is not an item; its value was not used"}});
     const auto viaJson = client.Post("/v1/group", json{{"items", items}}.dump(), "application/json");
     ASSERT_TRUE(viaJson);
     EXPECT_EQ(viaJson->status, 200);
@@ -931,7 +932,9 @@ TEST_F(Api, ARawBodyGetsTheAnswerOfItsJsonForm) {
       if (!text.empty() && text.back() == '\n') text.pop_back();
       if (!text.empty() && text.back() == '\r') text.pop_back();
       expectedGroup = ExpectedRecord(text);
-      tovrel::AppendExplainRecordJson(expectedExplain, nullptr, text.c_str());
+      tovrel::Explanation e;
+      tovrel::Explain(tovrel::InputForm::kRecord, text, e);
+      tovrel::AppendExplanationJson(expectedExplain, nullptr, e);
     } else {
       expectedGroup = ExpectedXml(text);
       tovrel::AppendExplainXmlJson(expectedExplain, nullptr, text);

@@ -117,6 +117,56 @@ int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t cou
 size_t TOVREL_EXPLAIN_ITEMS(const char* const* names, const char* const* values, size_t count,
                             char* json, size_t jsonSize);
 
+/* ---- Warnings and the tier flag ----------------------------------------
+
+   A warning says that an answer may not be what was meant; it never changes
+   the answer. Each has a bit, a stable code and a short text. */
+#define TOVREL_WARN_SHORT_RECORD 0x01u       /* "short_record" */
+#define TOVREL_WARN_LONG_RECORD 0x02u        /* "long_record" */
+#define TOVREL_WARN_NUL 0x04u                /* "nul_in_record" */
+#define TOVREL_WARN_IMPAIRMENT_SHIFTED 0x08u /* "impairment_group_shifted" */
+#define TOVREL_WARN_TIER_UNCERTAIN 0x10u     /* "tier_uncertain" */
+#define TOVREL_WARN_TIER_TABLE_INVALID 0x20u /* "tier_table_invalid" */
+
+/* The code and the text of one warning bit; NULL for any other value. */
+const char* TOVREL_WARNING_CODE(uint32_t bit);
+const char* TOVREL_WARNING_TEXT(uint32_t bit);
+
+/* Per-record checks of a batch; either array may be NULL. warnings[i] gets
+   record i's warning bits. tierCertain[i] gets 1 when the tier is certain,
+   0 when rows missing from an incomplete tier table could change it, -1
+   when there is no tier (a status other than 0). */
+typedef struct TovrelBatchChecks {
+  uint32_t* warnings;
+  int8_t* tierCertain;
+} TovrelBatchChecks;
+
+/* As TOVREL_BATCH and TOVREL_BATCH_PTRS, with the checks (`checks` may be
+   NULL). A record's text ends at its first NUL; NULs after that which pad
+   it out are no warning, other bytes after it are ("nul_in_record"). */
+size_t TOVREL_BATCH_CHECKED(const char* records, size_t stride, size_t recordLength, size_t count,
+                            const TovrelBatchOutputs* out, const TovrelBatchChecks* checks);
+size_t TOVREL_BATCH_PTRS_CHECKED(const char* const* records, const size_t* lengths, size_t count,
+                                 const TovrelBatchOutputs* out, const TovrelBatchChecks* checks);
+
+/* Input forms of the JSON calls. */
+#define TOVREL_FORM_RECORD 0   /* a fixed-width record of `length` bytes */
+#define TOVREL_FORM_XML 1      /* XML document text of `length` bytes */
+#define TOVREL_FORM_ITEMS 2    /* a JSON object of item name -> value, `length` bytes */
+#define TOVREL_FORM_XML_FILE 3 /* a terminated file name; `length` is not used */
+
+/* One assessment's result as one JSON object, as `tovrel group --format
+   jsonl` writes its rows without "file" and "line": "status", "cmg",
+   "motor_score", "cog_score", "age", "grouper_version", "program_version",
+   "tier_certain" (true, false or null), "message" (on status 99) and
+   "warnings" (always; objects with "code" and "text"). Sizes as for
+   TOVREL_EXPLAIN. An unknown form gives status 99 with a message. */
+size_t TOVREL_GROUP_JSON(int form, const char* input, size_t length, char* json, size_t jsonSize);
+
+/* The explain object of TOVREL_EXPLAIN for an assessment in any form. */
+size_t TOVREL_EXPLAIN_JSON(int form, const char* input, size_t length, char* json,
+                           size_t jsonSize);
+
 #ifdef __cplusplus
 }
 #endif

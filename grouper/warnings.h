@@ -1,0 +1,53 @@
+// What the grouper can tell about an assessment that may make its result
+// not what was meant. A warning never changes a result. Each has a bit (so
+// a record's warnings fit in one word, with no allocation), a stable code
+// for programs and a short text for people.
+#ifndef TOVREL_GROUPER_WARNINGS_H
+#define TOVREL_GROUPER_WARNINGS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tovrel {
+
+enum WarningBit : std::uint32_t {
+  kWarnShortRecord = 1u << 0,
+  kWarnLongRecord = 1u << 1,
+  kWarnNul = 1u << 2,
+  kWarnImpairmentShifted = 1u << 3,
+  kWarnTierUncertain = 1u << 4,
+  kWarnTierTableInvalid = 1u << 5,
+};
+constexpr int kWarningBitCount = 6;
+
+struct WarningInfo {
+  std::uint32_t bit;
+  const char* code;
+  const char* text;
+};
+// In bit order, which is the order results list them in.
+extern const WarningInfo kWarningInfo[kWarningBitCount];
+
+// The entry of one bit; nullptr for a value that is not exactly one known bit.
+const WarningInfo* WarningFor(std::uint32_t bit);
+
+// The warnings a record's text of `length` bytes earns by its shape: it
+// ends at its first NUL (NULs that only pad it out are no warning), it may
+// be shorter than the characters the grouper reads, or longer than a record.
+std::uint32_t RecordTextWarnings(const char* text, std::size_t length);
+
+// Whether an impairment group seems written from the first character of
+// the R21A field (nine characters from `r21a`) instead of the third: read
+// from there it is a known impairment group other than the one read.
+bool ImpairmentGroupShifted(const char* r21a);
+
+// TOVREL that also ORs into *warnings what the grouping itself can tell:
+// a record shorter than the characters read, an impairment group written
+// two characters early, a tier that missing table rows could change.
+int GroupChecked(const char* record, char* cmg, int32_t* errorCode, char* motorScore,
+                 int32_t* cogScore, int32_t* age, char* grouperVersion, char* programVersion,
+                 std::uint32_t* warnings);
+
+}  // namespace tovrel
+
+#endif
