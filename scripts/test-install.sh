@@ -128,14 +128,16 @@ has "$dev_deb" /usr/include/tovrel/tovrel.h
 [ "$(dpkg-deb --field "$command_deb" Recommends)" = bash-completion ] ||
   fail "tovrel does not recommend bash-completion, which its completion needs"
 dpkg-deb --field "$dev_deb" Depends | grep -q "^libtovrel4 (= " || fail "libtovrel-dev does not depend on libtovrel4"
-# The PostgreSQL extension, where the build made it: module and every script.
+# The PostgreSQL extension, where the build made it: module, control file and
+# every install and update script of the source tree.
 pg_deb=""
 if [ -f "$debbuild/postgresql/tovrel.so" ]; then
   pg_deb=$(ls "$work"/debs/postgresql-*-tovrel_*.deb) || fail "no PostgreSQL extension package"
   dpkg-deb -c "$pg_deb" >"$work/pg_files"
-  for f in lib/postgresql/15/lib/tovrel.so share/postgresql/15/extension/tovrel.control \
-           share/postgresql/15/extension/tovrel--1.0--1.1.sql \
-           share/postgresql/15/extension/tovrel--1.2.sql share/postgresql/15/extension/tovrel--1.1--1.2.sql; do
+  pg=$(basename "$pg_deb" | sed -n 's/^postgresql-\([0-9]*\)-tovrel_.*/\1/p')
+  extension_files=$(cd postgresql && ls tovrel.control tovrel--*.sql)
+  for f in "lib/postgresql/$pg/lib/tovrel.so" $extension_files; do
+    case $f in lib/*) ;; *) f=share/postgresql/$pg/extension/$f ;; esac
     grep -q " \./usr/$f\$" "$work/pg_files" || fail "the package lacks /usr/$f"
   done
 fi
