@@ -15,7 +15,10 @@ prefix=$work/prefix
 fail() { echo "test-install: $*" >&2; exit 1; }
 unset LD_LIBRARY_PATH
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# It says how programs find libtovrel.so there.
+grep -q "^-- libtovrel.so is in $prefix/.*-Wl,-rpath,.*LD_LIBRARY_PATH=.*ldconfig" "$work/install.log" ||
+  fail "a prefix install does not say how to find libtovrel.so"
 libdir=$(dirname "$(find "$prefix" -name 'libtovrel.so' -print -quit)")
 [ "$libdir" != . ] || fail "libtovrel.so not installed"
 for f in bin/tovrel include/tovrel/tovrel.h share/bash-completion/completions/tovrel \
