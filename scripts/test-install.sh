@@ -95,7 +95,8 @@ debbuild=$build
 if [ "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")" != /usr ]; then
   debbuild=$work/deb
   echo "test-install: $build is not configured for /usr; building the packages' tree in $debbuild"
-  (eval "$(dpkg-buildflags --export=sh)" &&
+  (export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$(dpkg-buildflags --export=sh)" &&
+   export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" &&
    cmake -S . -B "$debbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
      -DTOVREL_BUILD_TESTS=OFF >/dev/null &&
    cmake --build "$debbuild" -j"$(nproc)" >/dev/null)
