@@ -36,7 +36,17 @@ std::string& Scratch() {
 // For failures that must not allocate (an out-of-memory one, say).
 char fixedMessage[256];
 
-void Clear(TovrelPgResult* r) { *r = TovrelPgResult{}; r->message = ""; }
+std::string& WarningScratch() {
+  static std::string codes;
+  return codes;
+}
+
+void Clear(TovrelPgResult* r) {
+  *r = TovrelPgResult{};
+  r->message = "";
+  r->warnings = "";
+  r->tierCertain = -1;
+}
 
 void Fail(TovrelPgResult* r, const char* why) noexcept {
   Clear(r);
@@ -70,6 +80,15 @@ void Fill(const tovrel::Result& from, TovrelPgResult* r) {
     r->message = text.c_str();
     r->messageLength = text.size();
   }
+  if (const std::optional<bool> certain = from.TierCertain()) r->tierCertain = *certain ? 1 : 0;
+  std::string& codes = WarningScratch();
+  codes.clear();
+  tovrel::ForEachWarning(from, [&](std::string_view code, std::string_view) {
+    codes.append(code);
+    codes += '\0';
+    ++r->warningCount;
+  });
+  r->warnings = codes.c_str();
 }
 
 // Runs `work`; whatever it throws becomes a call to `failed` with a reason.

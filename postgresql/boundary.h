@@ -38,10 +38,14 @@ typedef struct TovrelPgResult {
   char programVersion[5];
   const char* message;
   size_t messageLength;
+  int tierCertain;      /* -1: no tier; 0: missing tier table rows could change it; 1: certain */
+  const char* warnings; /* the warnings' codes, each ended by a NUL, in the module's buffer */
+  int warningCount;
 } TovrelPgResult;
 
 /* Groups a fixed-width record: `length` bytes, no NUL among them. Only the
- * first TOVREL_PG_RECORD_LENGTH bytes are read. */
+ * first TOVREL_PG_RECORD_LENGTH bytes are read; a longer text is grouped on
+ * them with a warning. */
 void tovrel_pg_group_record(const char* record, size_t length, TovrelPgResult* result);
 
 /* Groups an XML document of `length` bytes. A document over

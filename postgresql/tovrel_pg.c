@@ -9,6 +9,7 @@
 #include "fmgr.h"
 #include "funcapi.h"
 #include "mb/pg_wchar.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/jsonb.h"
 #include "utils/tuplestore.h"
@@ -25,10 +26,13 @@ PG_FUNCTION_INFO_V1(tovrel_explain_xml);
 PG_FUNCTION_INFO_V1(tovrel_group_items);
 PG_FUNCTION_INFO_V1(tovrel_explain_items);
 
-/* The columns of tovrel_result, in order. */
-static const Oid kResultTypes[] = {INT4OID, TEXTOID, TEXTOID, TEXTOID, INT4OID,
-                                   INT4OID, TEXTOID, TEXTOID, TEXTOID};
+/* The columns of tovrel_result, in order. Versions before 1.3 of the
+ * extension have the first nine only; their functions keep working with this
+ * module until the extension is updated. */
+static const Oid kResultTypes[] = {INT4OID, TEXTOID, TEXTOID, TEXTOID, INT4OID, INT4OID,
+                                   TEXTOID, TEXTOID, TEXTOID, BOOLOID, TEXTARRAYOID};
 #define RESULT_COLUMNS ((int) lengthof(kResultTypes))
+#define RESULT_COLUMNS_BEFORE_1_3 9
 
 /* The result row's descriptor, looked up once per call site and kept for the
  * life of the query. A type altered after CREATE EXTENSION is refused rather
@@ -48,12 +52,12 @@ result_desc(FunctionCallInfo fcinfo)
 			ereport(ERROR,
 					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 					 errmsg("tovrel: the result type must be tovrel_result")));
-		if (found->natts != RESULT_COLUMNS)
+		if (found->natts != RESULT_COLUMNS && found->natts != RESULT_COLUMNS_BEFORE_1_3)
 			ereport(ERROR,
 					(errcode(ERRCODE_DATATYPE_MISMATCH),
 					 errmsg("tovrel: tovrel_result has %d columns, expected %d",
 							found->natts, RESULT_COLUMNS)));
-		for (i = 0; i < RESULT_COLUMNS; i++)
+		for (i = 0; i < found->natts; i++)
 		{
 			Form_pg_attribute att = TupleDescAttr(found, i);
 
@@ -125,21 +129,42 @@ result_datum(FunctionCallInfo fcinfo, const TovrelPgResult *r)
 		values[8] = safe_text(r->message, r->messageLength);
 		nulls[8] = false;
 	}
+	if (desc->natts == RESULT_COLUMNS)
+	{
+		Datum	   *codes = palloc(sizeof(Datum) * Max(r->warningCount, 1));
+		const char *code = r->warnings;
+
+		if (r->tierCertain >= 0)
+		{
+			values[9] = BoolGetDatum(r->tierCertain == 1);
+			nulls[9] = false;
+		}
+		for (i = 0; i < r->warningCount; i++)
+		{
+			codes[i] = CStringGetTextDatum(code);
+			code += strlen(code) + 1;
+		}
+		values[10] = PointerGetDatum(construct_array(codes, r->warningCount, TEXTOID, -1, false,
+													 TYPALIGN_INT));
+		nulls[10] = false;
+	}
 	return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
 }
 
-/* Argument 0 as a record: its first TOVREL_PG_RECORD_LENGTH characters.
- * Only that much of a long value is fetched. */
+/* Argument 0 as a record: its first TOVREL_PG_RECORD_LENGTH characters and
+ * one more, which tells that the record is too long. Only that much of a
+ * long value is fetched. */
 static const char *
 record_arg(FunctionCallInfo fcinfo, size_t *used)
 {
-	int32		sliceBytes = TOVREL_PG_RECORD_LENGTH * pg_database_encoding_max_length();
+	const int	keep = TOVREL_PG_RECORD_LENGTH + 1;
+	int32		sliceBytes = keep * pg_database_encoding_max_length();
 	text	   *record = PG_GETARG_TEXT_P_SLICE(0, 0, sliceBytes);
 	int			length = VARSIZE(record) - VARHDRSZ;
 
 	/* Characters are counted only when there may be too many of them. */
-	if (length > TOVREL_PG_RECORD_LENGTH)
-		length = Min(length, pg_mbcharcliplen(VARDATA(record), length, TOVREL_PG_RECORD_LENGTH));
+	if (length > keep)
+		length = Min(length, pg_mbcharcliplen(VARDATA(record), length, keep));
 	*used = (size_t) length;
 	return VARDATA(record);
 }

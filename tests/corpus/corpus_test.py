@@ -848,8 +848,8 @@ def run_postgresql(checker, args, items, skip):
             if is_group:
                 expected = dict(expected)
                 expected.setdefault("message", None)
-                # tovrel_result has no warnings column; explain shows them.
-                expected.pop("warnings", None)
+                # tovrel_result holds the warnings' codes; explain has their texts.
+                expected["warnings"] = [w["code"] for w in expected.get("warnings", [])]
                 tier = expected["cmg"][0] if expected["status"] == 0 and expected["cmg"] else None
                 expected["tier"] = tier
             expect[key] = (item, function, expected)

@@ -12,11 +12,18 @@ SELECT length, g.*
        tovrel_group(left(rec, length)) g
  ORDER BY length;
 -- Whatever follows the first 2785 characters is not read, however long.
-SELECT tovrel_group(rec || repeat('x', n)) = tovrel_group(rec) AS same
-  FROM one, unnest(ARRAY[1, 100, 100000, 2000000]) AS n ORDER BY n;
+-- The result is the same, with a warning that the record is too long.
+SELECT n, (l.status, l.cmg, l.motor_score, l.tier_certain) = (g.status, g.cmg, g.motor_score, g.tier_certain)
+            AS same,
+       l.warnings = 'long_record'::text || g.warnings AS long_record_warned
+  FROM one, unnest(ARRAY[1, 100, 100000, 2000000]) AS n,
+       tovrel_group(rec || repeat('x', n)) l, tovrel_group(rec) g ORDER BY n;
 -- Characters, not bytes: multi-byte text in a record.
 SELECT (tovrel_group(repeat('é', 3000))).status AS multibyte,
-       tovrel_group(rec || repeat('é', 5000)) = tovrel_group(rec) AS multibyte_tail_ignored
+       ((tovrel_group(rec || repeat('é', 5000))).cmg, (tovrel_group(rec || repeat('é', 5000))).warnings)
+         = ((tovrel_group(rec)).cmg, 'long_record'::text || (tovrel_group(rec)).warnings) AS multibyte_tail_ignored,
+       -- The grouper reads bytes: 2785 characters of which some take two are too long.
+       (tovrel_group(left(rec, 2780) || repeat('é', 5))).warnings AS multibyte_full_length
   FROM one;
 SELECT status, cmg, tier, grouper_version FROM tovrel_group(repeat(' ', 2785));
 

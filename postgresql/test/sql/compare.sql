@@ -6,7 +6,8 @@
 CREATE TABLE generated (line bigint GENERATED ALWAYS AS IDENTITY, rec text);
 COPY generated (rec) FROM :'generated';
 CREATE TABLE generated_expected (file text, line bigint, status int, cmg text,
-  motor_score text, cog_score int, age int, grouper_version text, program_version text);
+  motor_score text, cog_score int, age int, grouper_version text, program_version text,
+  tier_certain boolean, warnings text);
 COPY generated_expected FROM :'generated_csv' (FORMAT csv, HEADER);
 SELECT (SELECT count(*) FROM generated) AS records,
        (SELECT count(*) FROM generated_expected) AS expected;
@@ -17,15 +18,19 @@ CREATE TABLE generated_grouped AS
 SELECT e.line, e.status AS expected_status, g.status, e.cmg AS expected_cmg, g.cmg,
        e.motor_score AS expected_motor, g.motor_score
   FROM generated_expected e FULL JOIN generated_grouped g USING (line)
- WHERE (g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version, g.program_version)
+ WHERE (g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version, g.program_version,
+        g.tier_certain, array_to_string(g.warnings, ';'))
        IS DISTINCT FROM
-       (e.status, e.cmg, e.motor_score, e.cog_score, e.age, e.grouper_version, e.program_version)
+       (e.status, e.cmg, e.motor_score, e.cog_score, e.age, e.grouper_version, e.program_version,
+        e.tier_certain, coalesce(e.warnings, ''))
  ORDER BY line LIMIT 5;
 SELECT count(*) AS differing
   FROM generated_expected e FULL JOIN generated_grouped g USING (line)
- WHERE (g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version, g.program_version)
+ WHERE (g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version, g.program_version,
+        g.tier_certain, array_to_string(g.warnings, ';'))
        IS DISTINCT FROM
-       (e.status, e.cmg, e.motor_score, e.cog_score, e.age, e.grouper_version, e.program_version);
+       (e.status, e.cmg, e.motor_score, e.cog_score, e.age, e.grouper_version, e.program_version,
+        e.tier_certain, coalesce(e.warnings, ''));
 -- The tier is the group's first letter, for grouped records only; nothing
 -- reads a record's message.
 SELECT count(*) FILTER (WHERE status = 0 AND tier IS DISTINCT FROM left(cmg, 1)) AS wrong_tier,

@@ -7,13 +7,16 @@ CREATE TABLE example_records (line bigint GENERATED ALWAYS AS IDENTITY, rec text
 COPY example_records (rec) FROM :'records';
 SELECT line, g.* FROM example_records r, tovrel_group(r.rec) g ORDER BY line;
 CREATE TEMP TABLE example_expected (file text, line bigint, status int, cmg text,
-  motor_score text, cog_score int, age int, grouper_version text, program_version text);
+  motor_score text, cog_score int, age int, grouper_version text, program_version text,
+  tier_certain boolean, warnings text);
 COPY example_expected FROM :'records_csv' (FORMAT csv, HEADER);
 SELECT count(*) AS differing
   FROM example_records r JOIN example_expected e USING (line), tovrel_group(r.rec) g
- WHERE (g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version, g.program_version)
+ WHERE (g.status, g.cmg, g.motor_score, g.cog_score, g.age, g.grouper_version, g.program_version,
+        g.tier_certain, array_to_string(g.warnings, ';'))
        IS DISTINCT FROM
-       (e.status, e.cmg, e.motor_score, e.cog_score, e.age, e.grouper_version, e.program_version);
+       (e.status, e.cmg, e.motor_score, e.cog_score, e.age, e.grouper_version, e.program_version,
+        e.tier_certain, coalesce(e.warnings, ''));
 
 -- Each document groups as the record beside it, with no message.
 CREATE TABLE example_docs AS

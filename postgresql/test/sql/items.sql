@@ -21,16 +21,33 @@ SELECT format('INSERT INTO assessments SELECT line, %s FROM generated_records',
 SELECT count(*) AS assessments,
        count(*) FILTER (WHERE (tovrel_group(r.rec)).status = 0) AS grouped
   FROM assessments a JOIN generated_records r ON r.line = a.id;
+-- Only a record shorter than the characters read, or longer than a record,
+-- is told so: the items fill a whole record.
+CREATE FUNCTION without_length(r tovrel_result) RETURNS tovrel_result LANGUAGE sql AS
+  $$ SELECT (r.status, r.cmg, r.tier, r.motor_score, r.cog_score, r.age, r.grouper_version,
+             r.program_version, r.message, r.tier_certain,
+             array_remove(array_remove(r.warnings, 'short_record'), 'long_record'))::tovrel_result $$;
+CREATE FUNCTION without_length(e jsonb) RETURNS jsonb LANGUAGE sql AS
+  $$ SELECT jsonb_set(jsonb_set(e, '{steps}', jsonb_path_query_array(e->'steps',
+                '$[*] ? (!exists(@.code) || (@.code != "short_record" && @.code != "long_record"))')),
+              '{result,warnings}', jsonb_path_query_array(e->'result'->'warnings',
+                '$[*] ? (@.code != "short_record" && @.code != "long_record")')) $$;
+SELECT count(*) FILTER (WHERE 'short_record' = ANY ((tovrel_group(r.rec)).warnings)) > 0
+         AS some_short,
+       count(*) FILTER (WHERE 'short_record' = ANY ((tovrel_group_items(to_jsonb(a) - 'id')).warnings))
+         AS short_items
+  FROM assessments a JOIN generated_records r ON r.line = a.id;
 SELECT count(*) AS differing
   FROM assessments a JOIN generated_records r ON r.line = a.id
- WHERE tovrel_group_items(to_jsonb(a) - 'id') IS DISTINCT FROM tovrel_group(r.rec);
+ WHERE tovrel_group_items(to_jsonb(a) - 'id') IS DISTINCT FROM without_length(tovrel_group(r.rec));
 SELECT count(*) AS explained_differently
   FROM assessments a JOIN generated_records r ON r.line = a.id
- WHERE tovrel_explain_items(to_jsonb(a) - 'id') IS DISTINCT FROM tovrel_explain(r.rec);
+ WHERE tovrel_explain_items(to_jsonb(a) - 'id') IS DISTINCT FROM without_length(tovrel_explain(r.rec));
 
 -- A column that is no item is a warning step, first; the result is the same.
-SELECT e->'steps'->0 AS first_step,
-       (e->'result') - 'warnings'::text = tovrel_explain(r.rec)->'result' AS same_result
+SELECT jsonb_path_query_array(e->'steps', '$[*] ? (@.code == "unknown_item")') AS unknown,
+       (e->'result') - 'warnings'::text = (tovrel_explain(r.rec)->'result') - 'warnings'::text
+         AS same_result
   FROM assessments a JOIN generated_records r ON r.line = a.id,
        tovrel_explain_items(to_jsonb(a)) e
  WHERE a.id = 1;

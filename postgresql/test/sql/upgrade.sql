@@ -19,6 +19,15 @@ SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 SELECT to_regprocedure('tovrel_group_items(jsonb)') IS NULL AS no_group_items;
 ALTER EXTENSION tovrel UPDATE TO '1.2';
 SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+-- A 1.2 result type, filled by this build without its new columns.
+SELECT * FROM tovrel_group_items('{"R40": "20130420"}');
+CREATE TABLE kept AS SELECT r FROM tovrel_group_items('{"R40": "20130420"}') r;
+ALTER EXTENSION tovrel UPDATE TO '1.3';
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+-- Results stored under 1.2 gain the new columns, empty; new results fill them.
+SELECT (r).status, (r).tier_certain, (r).warnings FROM kept;
+SELECT status, tier_certain, warnings FROM tovrel_group_items('{"R40": "20130420", "x": 1}');
+DROP TABLE kept;
 \df tovrel*
 \i :listing
 SELECT extension_listing() = :'fresh' AS same_as_fresh;
@@ -34,6 +43,11 @@ SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';
 DROP EXTENSION tovrel;
 CREATE EXTENSION tovrel VERSION '1.1';
+ALTER EXTENSION tovrel UPDATE;
+SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
+  FROM pg_extension WHERE extname = 'tovrel';
+DROP EXTENSION tovrel;
+CREATE EXTENSION tovrel VERSION '1.2';
 ALTER EXTENSION tovrel UPDATE;
 SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';

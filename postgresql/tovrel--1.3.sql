@@ -2,7 +2,10 @@
 
 -- One grouped assessment. status 0 is grouped; 1, 2, 3, 5, 6, 7 and 9 name
 -- the check the record failed; 99 is an XML document that could not be read,
--- with every output null and the reason in message.
+-- with every output null and the reason in message. tier_certain is false
+-- when rows missing from an incomplete comorbidity tier table could change
+-- the tier (null when there is no tier); warnings holds the codes of what
+-- may make the result not what was meant (tovrel_explain gives their texts).
 CREATE TYPE tovrel_result AS (
   status int,
   cmg text,
@@ -12,7 +15,9 @@ CREATE TYPE tovrel_result AS (
   age int,
   grouper_version text,
   program_version text,
-  message text
+  message text,
+  tier_certain boolean,
+  warnings text[]
 );
 
 -- Results change only with a new build, which comes with a new extension
@@ -56,6 +61,8 @@ CREATE FUNCTION tovrel_tables(
 
 COMMENT ON FUNCTION tovrel_group(text) IS
   'Groups a fixed-width assessment record (read on its first 2785 characters)';
+COMMENT ON TYPE tovrel_result IS
+  'One grouped assessment: status, CMG, tier, scores, versions, the failure message, whether the tier is certain and the warning codes';
 COMMENT ON FUNCTION tovrel_group_xml(text) IS
   'Groups an XML assessment document (at most 1 MiB); status 99 and message when it cannot be read';
 COMMENT ON FUNCTION tovrel_explain(text) IS
