@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (name == "help") {
-    if (argc == 2) {
+    const std::string asked = argc > 2 ? argv[2] : "";
+    if (argc == 2 || asked == "--help" || asked == "-h") {
       tovrel::cli::PrintHelp("");
       return 0;
     }

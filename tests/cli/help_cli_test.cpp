@@ -43,6 +43,7 @@ TEST(HelpCli, EveryCommandHelpsOnStandardOutputAndSucceeds) {
       {{"--help"}, "usage: tovrel group "},
       {{"-h"}, "usage: tovrel group "},
       {{"help"}, "usage: tovrel group "},
+      {{"help", "--help"}, "usage: tovrel group "},
       {{"group", "--help"}, "usage: tovrel group [OPTION ...] [FILE ...]\n"},
       {{"group", "-h"}, "usage: tovrel group [OPTION ...] [FILE ...]\n"},
       // Asked for among other options and files, help wins and nothing is grouped.
