@@ -21,17 +21,20 @@ void Check(std::string_view bytes) {
   tovrel::WorkingRecord plain, parsed, built;
   std::string parsedMessage, builtMessage;
   std::vector<std::string> plainUnknown, parsedUnknown, builtUnknown;
+  std::vector<tovrel::WideValue> plainWide, parsedWide, builtWide;
   const int parsedStatus =
-      tovrel::ParseRecordFromXmlBytes(bytes, parsed, parsedMessage, &parsedUnknown);
+      tovrel::ParseRecordFromXmlBytes(bytes, parsed, parsedMessage, &parsedUnknown, &parsedWide);
 
   tovrel::ResetWorkingRecord(plain);
-  if (tovrel::ReadPlainDocument(bytes, plain, &plainUnknown) &&
-      (parsedStatus != 0 || plain != parsed || plainUnknown != parsedUnknown))
+  if (tovrel::ReadPlainDocument(bytes, plain, &plainUnknown, &plainWide) &&
+      (parsedStatus != 0 || plain != parsed || plainUnknown != parsedUnknown ||
+       plainWide != parsedWide))
     std::abort();
 
-  const int builtStatus = tovrel::BuildRecordFromXmlBytes(bytes, built, builtMessage, &builtUnknown);
+  const int builtStatus =
+      tovrel::BuildRecordFromXmlBytes(bytes, built, builtMessage, &builtUnknown, &builtWide);
   if (builtStatus != parsedStatus || builtMessage != parsedMessage || built != parsed ||
-      (builtStatus == 0 && builtUnknown != parsedUnknown))
+      (builtStatus == 0 && (builtUnknown != parsedUnknown || builtWide != parsedWide)))
     std::abort();
 }
 

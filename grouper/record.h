@@ -211,6 +211,10 @@ struct WideValue {
   size_t length;
   int width;
 };
+inline bool operator==(const WideValue& a, const WideValue& b) {
+  return a.name == b.name && a.length == b.length && a.width == b.width;
+}
+inline bool operator!=(const WideValue& a, const WideValue& b) { return !(a == b); }
 inline int RunOnLimit(const ItemRow& row) {
   return std::strncmp(row.name, "R21A", sizeof row.name) == 0 ? kR21AReadWidth : row.width;
 }

@@ -46,7 +46,11 @@ std::uint32_t RecordTextWarnings(const char* text, std::size_t length) {
     }
   }
   if (used < static_cast<std::size_t>(kRecordReadLength)) warnings |= kWarnShortRecord;
-  if (used > static_cast<std::size_t>(kRecordLength)) warnings |= kWarnLongRecord;
+  // Text after a NUL counts too: the record is as long as its last byte
+  // that is not a NUL of padding.
+  std::size_t end = length;
+  while (end > used && text[end - 1] == '\0') --end;
+  if (end > static_cast<std::size_t>(kRecordLength)) warnings |= kWarnLongRecord;
   return warnings;
 }
 

@@ -32,8 +32,9 @@ extern const WarningInfo kWarningInfo[kWarningBitCount];
 const WarningInfo* WarningFor(std::uint32_t bit);
 
 // The warnings a record's text of `length` bytes earns by its shape: it
-// ends at its first NUL (NULs that only pad it out are no warning), it may
-// be shorter than the characters the grouper reads, or longer than a record.
+// ends at its first NUL (NULs that only pad it out are no warning; other
+// bytes after it are), it may be shorter than the characters the grouper
+// reads, or longer than a record up to its last byte that is no padding.
 std::uint32_t RecordTextWarnings(const char* text, std::size_t length);
 
 // Whether an impairment group seems written from the first character of

@@ -5,6 +5,7 @@
 #include "tovrel/tovrel.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "explain.h"
@@ -106,6 +107,24 @@ void GroupInto(const char* record, size_t length, const TovrelBatchOutputs& out,
 
 const TovrelBatchChecks kNoChecks = {nullptr, nullptr};
 
+// The input form of a JSON call's text; none for a file name or a number
+// that names no form.
+std::optional<tovrel::InputForm> TextForm(int form) {
+  switch (form) {
+    case TOVREL_FORM_RECORD: return tovrel::InputForm::kRecord;
+    case TOVREL_FORM_XML: return tovrel::InputForm::kXml;
+    case TOVREL_FORM_ITEMS: return tovrel::InputForm::kItems;
+    default: return std::nullopt;
+  }
+}
+
+// A NULL input reads as empty text.
+std::string_view View(const char* input, size_t length) {
+  return input != nullptr ? std::string_view(input, length) : std::string_view();
+}
+
+std::string UnknownForm(int form) { return "unknown input form " + std::to_string(form); }
+
 }  // namespace
 
 extern "C" {
@@ -157,15 +176,14 @@ TOVREL_API size_t TOVREL_GROUP_JSON(int form, const char* input, size_t length, 
   return ExplainJson(
       [&](std::string& text) {
         tovrel::Result result;
-        const std::string_view view(input != nullptr ? input : "", input != nullptr ? length : 0);
-        switch (form) {
-          case TOVREL_FORM_RECORD: tovrel::Group(tovrel::InputForm::kRecord, view, result); break;
-          case TOVREL_FORM_XML: tovrel::Group(tovrel::InputForm::kXml, view, result); break;
-          case TOVREL_FORM_ITEMS: tovrel::Group(tovrel::InputForm::kItems, view, result); break;
-          case TOVREL_FORM_XML_FILE: tovrel::GroupXmlFile(input, result); break;
-          default:
-            result.status = kXmlFailure;
-            result.message = "unknown input form " + std::to_string(form);
+        const std::optional<tovrel::InputForm> textForm = TextForm(form);
+        if (textForm) {
+          tovrel::Group(*textForm, View(input, length), result);
+        } else if (form == TOVREL_FORM_XML_FILE) {
+          tovrel::GroupXmlFile(input, result);
+        } else {
+          result.status = kXmlFailure;
+          result.message = UnknownForm(form);
         }
         tovrel::AppendJson(text, nullptr, result);
       },
@@ -177,15 +195,13 @@ TOVREL_API size_t TOVREL_EXPLAIN_JSON(int form, const char* input, size_t length
   return ExplainJson(
       [&](std::string& text) {
         tovrel::Explanation e;
-        const std::string_view view(input != nullptr ? input : "", input != nullptr ? length : 0);
-        switch (form) {
-          case TOVREL_FORM_RECORD: tovrel::Explain(tovrel::InputForm::kRecord, view, e); break;
-          case TOVREL_FORM_XML: tovrel::Explain(tovrel::InputForm::kXml, view, e); break;
-          case TOVREL_FORM_ITEMS: tovrel::Explain(tovrel::InputForm::kItems, view, e); break;
-          case TOVREL_FORM_XML_FILE: tovrel::ExplainXmlFile(input, e); break;
-          default:
-            tovrel::ExplainUnreadable(tovrel::InputForm::kItems,
-                                      "unknown input form " + std::to_string(form), e);
+        const std::optional<tovrel::InputForm> textForm = TextForm(form);
+        if (textForm) {
+          tovrel::Explain(*textForm, View(input, length), e);
+        } else if (form == TOVREL_FORM_XML_FILE) {
+          tovrel::ExplainXmlFile(input, e);
+        } else {
+          tovrel::ExplainUnreadable(tovrel::InputForm::kItems, UnknownForm(form), e);
         }
         tovrel::AppendExplanationJson(text, nullptr, e);
       },

@@ -4,12 +4,14 @@
 #   --build  only what building the libraries and the tovrel command needs
 #            (compiler, cmake, TinyXML, Boost and JSON headers, Python for
 #            the generated tables); without it, also what the tests, the
-#            sanitizer and fuzz builds, the page's browser test, the manual
-#            and package checks and the benchmarks need.
+#            sanitizer and fuzz builds, the page's browser test, the Python
+#            package, the manual and package checks and the benchmarks need.
 set -euo pipefail
 build=(build-essential cmake pkg-config python3 libtinyxml-dev libboost-dev nlohmann-json3-dev)
 tests=(libgtest-dev libsqlite3-dev sqlite3 man-db mandoc lintian bash-completion dpkg-dev
-       clang libclang-rt-14-dev libbenchmark-dev libcpp-httplib-dev chromium)
+       clang libclang-rt-14-dev libbenchmark-dev libcpp-httplib-dev chromium
+       python3-dev python3-pip python3-venv python3-setuptools python3-numpy python3-pandas
+       python3-dask python3-distributed python3-pytest)
 pkgs=("${build[@]}")
 if [ "${1:-}" = "--build" ]; then
   shift

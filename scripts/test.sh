@@ -14,6 +14,8 @@ cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs")
 scripts/test-postgresql.sh build/test
 scripts/test-install.sh build/test
+# The Python package: its wheel built from the tree, installed in a venv, its tests.
+scripts/test-python.sh build/test
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")

@@ -471,3 +471,140 @@ TEST(LibtovrelBatch, PointersGiveWhatSingleCallsGiveAndNullsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string GroupJson(int form, const std::string& input) {
+  const size_t needed = TOVREL_GROUP_JSON(form, input.data(), input.size(), nullptr, 0);
+  std::string json(needed, '\0');
+  EXPECT_EQ(TOVREL_GROUP_JSON(form, input.data(), input.size(), json.data(), needed), needed);
+  json.resize(needed - 1);
+  return json;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The checked batch gives, entry by entry, the warnings and the tier flag
+// of the JSON call on the same bytes, and the outputs of the plain batch.
+TEST(LibtovrelBatch, CheckedGivesTheWarningsAndFlagOfTheJsonCall) {
+  std::vector<std::string> records = BatchRecords();
+  std::string shifted = records[0];
+  shifted.replace(719, 9, "01.2     ");  // the impairment group two characters early
+  records.push_back(shifted);
+  records.push_back(records[0] + "tail");  // longer than a record
+  std::vector<const char*> pointers;
+  std::vector<size_t> lengths;
+  for (const std::string& r : records) {
+    pointers.push_back(r.data());
+    lengths.push_back(r.size());
+  }
+  BatchArrays plain(records.size()), checked(records.size());
+  std::vector<uint32_t> warnings(records.size(), 0xdeadu);
+  std::vector<int8_t> certain(records.size(), 7);
+  const TovrelBatchOutputs plainOut = plain.Outputs(), checkedOut = checked.Outputs();
+  const TovrelBatchChecks checks = {warnings.data(), certain.data()};
+  ASSERT_EQ(TOVREL_BATCH_PTRS(pointers.data(), lengths.data(), records.size(), &plainOut),
+            records.size());
+  ASSERT_EQ(TOVREL_BATCH_PTRS_CHECKED(pointers.data(), lengths.data(), records.size(), &checkedOut,
+                                      &checks),
+            records.size());
+  uint32_t seen = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(checked.status[i], plain.status[i]);
+    EXPECT_STREQ(checked.Cmg(i), plain.Cmg(i));
+    EXPECT_STREQ(checked.Motor(i), plain.Motor(i));
+    const std::string json = GroupJson(TOVREL_FORM_RECORD, records[i]);
+    const char* flag = certain[i] == 1 ? "\"tier_certain\":true" : certain[i] == 0 ? "\"tier_certain\":false" : "\"tier_certain\":null";
+    EXPECT_NE(json.find(flag), std::string::npos) << json;
+    EXPECT_EQ(certain[i] == -1, plain.status[i] != 0);
+    size_t codes = 0;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+      if ((warnings[i] & bit) == 0) continue;
+      ++codes;
+      ASSERT_NE(TOVREL_WARNING_CODE(bit), nullptr) << bit;
+      EXPECT_NE(json.find(std::string("{\"code\":\"") + TOVREL_WARNING_CODE(bit) + "\",\"text\":\"" +
+                          TOVREL_WARNING_TEXT(bit) + "\"}"),
+                std::string::npos)
+          << json;
+    }
+    EXPECT_EQ(Count(json, "{\"code\":"), codes) << json;
+    EXPECT_EQ((warnings[i] & TOVREL_WARN_TIER_UNCERTAIN) != 0, certain[i] == 0);
+    seen |= warnings[i];
+  }
+  // The records above earn each warning a record can earn.
+  for (uint32_t bit : {TOVREL_WARN_SHORT_RECORD, TOVREL_WARN_LONG_RECORD, TOVREL_WARN_NUL,
+                       TOVREL_WARN_IMPAIRMENT_SHIFTED, TOVREL_WARN_TIER_UNCERTAIN}) {
+    EXPECT_NE(seen & bit, 0u) << bit;
+  }
+  // With no checks it is the plain batch.
+  BatchArrays again(records.size());
+  const TovrelBatchOutputs againOut = again.Outputs();
+  ASSERT_EQ(TOVREL_BATCH_PTRS_CHECKED(pointers.data(), lengths.data(), records.size(), &againOut,
+                                      nullptr),
+            records.size());
+  EXPECT_EQ(again.status, plain.status);
+  EXPECT_EQ(again.cmg, plain.cmg);
+}
+
+// A fixed stride padded out with NULs (as arrays of fixed-width strings
+// are) is no warning; text after a NUL is.
+TEST(LibtovrelBatch, NulPaddingIsNoWarningButTextAfterANulIs) {
+  std::string record;
+  std::getline(std::ifstream(EXAMPLES_DIR "/records.txt") >> std::ws, record);
+  const size_t stride = 3000;
+  std::vector<char> buffer(2 * stride, '\0');
+  std::memcpy(buffer.data(), record.data(), record.size());
+  std::memcpy(buffer.data() + stride, record.data(), record.size());
+  buffer[stride + 2900] = 'x';
+  BatchArrays b(2);
+  const TovrelBatchOutputs out = b.Outputs();
+  uint32_t warnings[2] = {};
+  const TovrelBatchChecks checks = {warnings, nullptr};
+  ASSERT_EQ(TOVREL_BATCH_CHECKED(buffer.data(), stride, stride, 2, &out, &checks), 2u);
+  EXPECT_EQ(warnings[0] & TOVREL_WARN_NUL, 0u);
+  EXPECT_EQ(warnings[1] & TOVREL_WARN_NUL, TOVREL_WARN_NUL);
+  EXPECT_EQ(b.status[0], b.status[1]);
+}
+
+// Every form through the JSON calls; what cannot be read is a status, and
+// the warning table names each bit once.
+TEST(Libtovrel, JsonCallsTakeEveryForm) {
+  std::string record;
+  std::getline(std::ifstream(EXAMPLES_DIR "/records.txt") >> std::ws, record);
+  EXPECT_EQ(GroupJson(TOVREL_FORM_RECORD, record).rfind("{\"status\":0,\"cmg\":\"B0105\"", 0), 0u);
+  const std::string iso = GroupJson(
+      TOVREL_FORM_XML, "<ASSESSMENT><R6>1951-12-30</R6><R40>20130420</R40></ASSESSMENT>");
+  EXPECT_NE(iso.find("\"code\":\"value_runs_on\",\"text\":\"the value of 'R6' has 10 characters; "
+                     "its field has 8"),
+            std::string::npos)
+      << iso;
+  const std::string items = GroupJson(TOVREL_FORM_ITEMS, R"({"R40":"20130420","R6":"1951-12-30","nope":1})");
+  EXPECT_NE(items.find("value_runs_on"), std::string::npos) << items;
+  EXPECT_NE(items.find("unknown_item"), std::string::npos) << items;
+  EXPECT_NE(GroupJson(TOVREL_FORM_XML_FILE, "/nonexistent.xml").find("\"status\":99"), std::string::npos);
+  EXPECT_NE(GroupJson(7, "x").find("\"message\":\"unknown input form 7\""), std::string::npos);
+  EXPECT_NE(GroupJson(TOVREL_FORM_ITEMS, "[").find("\"status\":99"), std::string::npos);
+  const size_t needed = TOVREL_EXPLAIN_JSON(TOVREL_FORM_RECORD, record.data(), 900, nullptr, 0);
+  std::string explained(needed, '\0');
+  ASSERT_EQ(TOVREL_EXPLAIN_JSON(TOVREL_FORM_RECORD, record.data(), 900, explained.data(), needed), needed);
+  EXPECT_NE(explained.find("{\"step\":\"warning\",\"code\":\"short_record\""), std::string::npos);
+  // Each bit has the code the header names, and a text.
+  const std::pair<uint32_t, const char*> named[] = {
+      {TOVREL_WARN_SHORT_RECORD, "short_record"}, {TOVREL_WARN_LONG_RECORD, "long_record"},
+      {TOVREL_WARN_NUL, "nul_in_record"}, {TOVREL_WARN_IMPAIRMENT_SHIFTED, "impairment_group_shifted"},
+      {TOVREL_WARN_TIER_UNCERTAIN, "tier_uncertain"}, {TOVREL_WARN_TIER_TABLE_INVALID, "tier_table_invalid"}};
+  for (const auto& [bit, code] : named) {
+    ASSERT_NE(TOVREL_WARNING_CODE(bit), nullptr) << code;
+    EXPECT_STREQ(TOVREL_WARNING_CODE(bit), code);
+    EXPECT_GT(std::strlen(TOVREL_WARNING_TEXT(bit)), 0u);
+  }
+  EXPECT_EQ(TOVREL_WARNING_CODE(0), nullptr);
+  EXPECT_EQ(TOVREL_WARNING_CODE(TOVREL_WARN_SHORT_RECORD | TOVREL_WARN_NUL), nullptr);
+}
+
+}  // namespace

@@ -73,7 +73,8 @@ TEST(ReadItemsJson, DeepNestingIsRefusedWithoutRecursion) {
   EXPECT_FALSE(ReadItemsJson(deep, items, error));
 }
 
-void ExpectSameResult(const Result& items, const Result& xml, const std::string& context) {
+void ExpectSameResult(const Result& items, const Result& xml, const std::string& context,
+                      bool sameWarnings = true) {
   EXPECT_EQ(items.status, xml.status) << context;
   EXPECT_EQ(items.grouped, xml.grouped) << context;
   EXPECT_STREQ(items.out.cmg, xml.out.cmg) << context;
@@ -82,6 +83,12 @@ void ExpectSameResult(const Result& items, const Result& xml, const std::string&
   EXPECT_EQ(items.out.age, xml.out.age) << context;
   EXPECT_STREQ(items.out.grouperVersion, xml.out.grouperVersion) << context;
   EXPECT_STREQ(items.out.programVersion, xml.out.programVersion) << context;
+  if (!sameWarnings) return;
+  // The same warnings too: names that are no item, values that run on.
+  std::string a, b;
+  for (const Warning& w : AllWarnings(items)) a += w.code + ": " + w.text + "\n";
+  for (const Warning& w : AllWarnings(xml)) b += w.code + ": " + w.text + "\n";
+  EXPECT_EQ(a, b) << context;
 }
 
 // Random item lists: mostly well-formed assessments (so that many are
@@ -196,6 +203,40 @@ TEST(GroupItems, ReportsEachNameThatIsNoItemAndOnlyThose) {
   EXPECT_TRUE(r.warnings.empty());
 }
 
+// A value longer than its item's field runs on and is told so, in items and
+// in a document alike; R21A may hold the nine characters the grouper reads.
+TEST(GroupItems, ValuesThatRunOnAreWarnings) {
+  struct Case {
+    const char* name;
+    std::string value;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"R6", "1951-12-30", "the value of 'R6' has 10 characters; its field has 8, so the rest was "
+                           "written over the fields after it"},
+      {"R6", "19511230", nullptr},
+      {"R21A", "  01.2   ", nullptr},
+      {"R21A", "  01.2    ", "the value of 'R21A' has 10 characters; its field has 8, so the rest "
+                             "was written over the fields after it"},
+      {"R39AA", "4", nullptr},
+      {"R39AA", "004", "the value of 'R39AA' has 3 characters; its field has 2, so the rest was "
+                       "written over the fields after it"},
+      {"R24A", "I10.^^^^", nullptr},
+  };
+  for (const Case& c : cases) {
+    const ItemList items = {{"R40", "20130420"}, {c.name, c.value}};
+    Result fromItems, fromXml;
+    GroupItems(items, fromItems);
+    GroupXmlText(EquivalentDocument(items), fromXml);
+    std::vector<std::string> texts;
+    for (const Warning& w : AllWarnings(fromItems)) {
+      if (w.code == "value_runs_on") texts.push_back(w.text);
+    }
+    EXPECT_EQ(texts, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
+        << c.name << " '" << c.value << "'";
+    ExpectSameResult(fromItems, fromXml, c.value);
+  }
+}
+
 // An assessment that passes every check, as items.
 ItemList Passing() {
   ItemList items = {{"ASMT_SYS_CD", "IRF-PAI"}, {"TRANS_TYPE_CD", "1"}, {"R6", "19440312"},
@@ -255,7 +296,7 @@ TEST(GroupXml, ElementsThatAreNoItemAreIgnoredAndReported) {
     GroupXmlText(base + "<R39AA" + attribute + ">04</R39AA></ASSESSMENT>", without);
     GroupXmlText(base + "<R39AA" + attribute + ">04</R39AA><GG0130AI>03</GG0130AI><Note/></ASSESSMENT>",
                  with);
-    ExpectSameResult(with, without, attribute);
+    ExpectSameResult(with, without, attribute, false);
     EXPECT_TRUE(without.warnings.empty());
     ASSERT_EQ(with.warnings.size(), 2u) << attribute;
     EXPECT_EQ(with.warnings[0].text, "'GG0130AI' is not an item; its value was not used");

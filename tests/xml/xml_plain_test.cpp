@@ -38,15 +38,18 @@ void ExpectAsParsed(const std::string& document) {
   WorkingRecord built, parsed;
   std::string builtMessage, parsedMessage;
   std::vector<std::string> builtUnknown, parsedUnknown;
+  std::vector<tovrel::WideValue> builtWide, parsedWide;
   const int builtStatus =
-      tovrel::BuildRecordFromXmlBytes(document, built, builtMessage, &builtUnknown);
+      tovrel::BuildRecordFromXmlBytes(document, built, builtMessage, &builtUnknown, &builtWide);
   const int parsedStatus =
-      tovrel::ParseRecordFromXmlBytes(document, parsed, parsedMessage, &parsedUnknown);
+      tovrel::ParseRecordFromXmlBytes(document, parsed, parsedMessage, &parsedUnknown, &parsedWide);
   ASSERT_EQ(builtStatus, parsedStatus) << document;
   ASSERT_EQ(builtMessage, parsedMessage) << document;
   // The elements that are no item, named alike by both readers.
   if (builtStatus == 0) {
     ASSERT_EQ(builtUnknown, parsedUnknown) << document;
+    // And the values that run on past their fields.
+    ASSERT_TRUE(builtWide == parsedWide) << document;
   }
   ASSERT_EQ(std::string(built.data(), built.size()), std::string(parsed.data(), parsed.size()))
       << document;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Python package's wheel from the tree with the library of a CMake
+# build, installs it into a fresh venv over Debian's numpy, pandas and Dask,
+# and runs its tests there against that build's `tovrel` command.
+# usage: scripts/test-python.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+py=/usr/bin/python3
+# Nothing is fetched: Debian's packages only.
+export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The package's own build files stay out of the tree.
+rm -rf python/build python/tovrel.egg-info
+TOVREL_BUILD_DIR=$build "$py" -m pip wheel --no-build-isolation --no-deps -q ./python -w "$work/dist"
+rm -rf python/build python/tovrel.egg-info
+"$py" -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install -q --no-index "$work"/dist/tovrel-*.whl
+# From outside the tree, so the installed package is the one imported.
+cd "$work"
+TOVREL_CLI=$build/cli/tovrel "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
+  "$OLDPWD/python/tests"
