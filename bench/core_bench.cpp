@@ -10,6 +10,10 @@
 
 #include "record_mix.h"
 #include "tier.h"
+#ifdef TOVREL_BENCH_LOAD_DIR
+#include "tier_load.h"
+#include "tier_tables.h"
+#endif
 #include "result.h"
 #include "tovrel.h"
 
@@ -156,6 +160,27 @@ BENCHMARK(BM_TierStepNoMatch);
 void BM_TierStepScanNoMatch(benchmark::State& state) { TierOn<Scanned>(state); }
 BENCHMARK(BM_TierStepScanNoMatch);
 
+#ifdef TOVREL_BENCH_LOAD_DIR
+// The same tables loaded from their files in place of the compiled ones:
+// grouping must be as fast (the ratio to the runs above is the measure).
+struct LoadedTables {
+  LoadedTables() { tovrel::internal::ReloadTierTablesForTest(TOVREL_BENCH_LOAD_DIR); }
+  ~LoadedTables() { tovrel::internal::ReloadTierTablesForTest(""); }
+};
+
+void BM_TovrelMixLoaded(benchmark::State& state) {
+  LoadedTables loaded;
+  TovrelOn(state, TheData().mix);
+}
+BENCHMARK(BM_TovrelMixLoaded);
+
+void BM_TierStepNoMatchLoaded(benchmark::State& state) {
+  LoadedTables loaded;
+  TierOn<Indexed>(state);
+}
+BENCHMARK(BM_TierStepNoMatchLoaded);
+#endif
+
 }  // namespace
 
 // Before timing anything, make sure the records are what the names say: the
@@ -193,6 +218,21 @@ bool CheckCoreData() {
       return false;
     }
   }
+#ifdef TOVREL_BENCH_LOAD_DIR
+  // Every single-code table loads from its file, with the compiled data.
+  tovrel::internal::ReloadTierTablesForTest(TOVREL_BENCH_LOAD_DIR);
+  for (int id = 0; id < tovrel::kTierTableCount; ++id) {
+    const tovrel::TierTableOrigin& o = *tovrel::TierTableInUse(id);
+    const bool single = tovrel::kTierTables[id].kind == tovrel::TableKind::kSingle;
+    if (o.problem != nullptr || (single && o.table == &tovrel::kTierTables[id]) ||
+        tovrel::TierTableFingerprint(tovrel::kTierTables[id]) != o.fingerprint) {
+      std::fprintf(stderr, "bench: table %s does not load as compiled: %s\n", tovrel::kTierTables[id].name,
+                   o.problem != nullptr ? o.problem : "other data");
+      return false;
+    }
+  }
+  tovrel::internal::ReloadTierTablesForTest("");
+#endif
 #ifdef TOVREL_BENCH_PADDED
   for (int v = 0; v < tovrel::kVersionCount; ++v) {
     if (!tovrel::TierTablesComplete(static_cast<tovrel::Version>(v))) {

@@ -28,23 +28,6 @@ namespace tovrel {
 
 namespace {
 
-const TierTableSet kSets[kVersionCount] = {
-    {&kTierTables[kTable240], nullptr, nullptr, true},
-    {&kTierTables[kTable250], nullptr, nullptr, true},
-    {&kTierTables[kTable260], nullptr, nullptr, true},
-    {&kTierTables[kTable260], nullptr, nullptr, false},  // 2.70: all 25 codes
-    {&kTierTables[kTable281s1], &kTierTables[kTable281c], &kTierTables[kTable281s2], false},
-    {&kTierTables[kTable290s1], &kTierTables[kTable290c], &kTierTables[kTable290s2], false},
-    {&kTierTables[kTable300s1], &kTierTables[kTable300c], &kTierTables[kTable290s2], false},
-    {&kTierTables[kTable310s1], &kTierTables[kTable300c], &kTierTables[kTable290s2], false},
-    {&kTierTables[kTable400s1], &kTierTables[kTable300c], &kTierTables[kTable290s2], false},
-};
-
-const TierIndex* const kIndexes[kVersionCount] = {
-    &kTierIndex240, &kTierIndex250, &kTierIndex260, &kTierIndex270, &kTierIndex282,
-    &kTierIndex290, &kTierIndex300, &kTierIndex310, &kTierIndex400,
-};
-
 // Code cells may arrive unterminated; table codes are at most eight
 // characters, so comparing nine characters is exact and stays in the cell.
 bool SameCode(const char* cell, const char* tableCode) {
@@ -242,16 +225,6 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
 
 }  // namespace
 
-const TierTableSet* TierTablesFor(Version version) {
-  if (version < 0 || version >= kVersionCount) return nullptr;
-  return &kSets[version];
-}
-
-const TierIndex* TierIndexFor(Version version) {
-  if (version < 0 || version >= kVersionCount) return nullptr;
-  return kIndexes[version];
-}
-
 TierKey CodeKey(const char* cell) {
   std::uint64_t v;
   std::memcpy(&v, cell, sizeof v);
@@ -415,7 +388,7 @@ char TierStep(Version version, const char* ric, const CodeList& codes, TierDetai
   int walk = 0;
   TierKey keys[kCodeCount];
   if (index != nullptr) {
-    walk = WalkLength(codes, kSets[version].tenCodeWalk);
+    walk = WalkLength(codes, TierTablesFor(version)->tenCodeWalk);
     std::uint32_t maybe = 0;
     for (int p = 0; p < walk; ++p) {
       keys[p] = CodeKey(codes[p]);
@@ -433,7 +406,7 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
   int hitCount = 0;
   int walk = 0;
   if (index != nullptr) {
-    const bool tenCodeWalk = kSets[version].tenCodeWalk;
+    const bool tenCodeWalk = TierTablesFor(version)->tenCodeWalk;
     const int count = tenCodeWalk ? 10 : kCodeCount;
     // From the last code down, so that no bit needs a shift of its own.
     std::uint32_t maybe = 0;
@@ -500,15 +473,6 @@ char TierStepScan(const TierTableSet& tables, const char* ric, const CodeList& c
     if (AnyCode(codes, walk, row.code)) return row.tier;
   }
   return 'A';
-}
-
-bool TierTablesComplete(Version version) {
-  const TierTableSet* set = TierTablesFor(version);
-  if (set == nullptr) return true;
-  for (const TierTable* t : {set->single, set->pairs, set->secondary}) {
-    if (t != nullptr && t->rows < t->expectedRows) return false;
-  }
-  return true;
 }
 
 }  // namespace tovrel

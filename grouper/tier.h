@@ -94,6 +94,10 @@ char TierStepScan(const TierTableSet& set, const char* ric, const CodeList& code
 // published list would give one. True for kNoVersion (no table is read).
 bool TierTablesComplete(Version version);
 
+// Why the data directory's file of the single-code table `version` reads
+// was refused (the compiled table serves instead); nullptr when none was.
+const char* TierTableProblem(Version version);
+
 }  // namespace tovrel
 
 #endif

@@ -57,10 +57,39 @@ struct TierTable {
                                  // searches TierIndex instead
 };
 
+// The tables compiled into the library. The tier step reads the tables in
+// use instead (TierTablesFor, TierTableInUse), which are these unless a data
+// file replaced one.
 extern const TierTable kTierTables[kTierTableCount];
 
-// Directory the tables were generated from (the source tree).
-extern const char kTierDataDir[];
+// Where a table in use comes from. The single-code tables can be replaced
+// by files of a data directory (DIR/<table>.csv in the stored form, as
+// `tovrel tables import` writes them), read once per process on first use
+// and checked as an import checks them; a file that fails the checks is
+// not used and its table stays the compiled one.
+struct TierTableOrigin {
+  const TierTable* table;   // the table in use
+  const char* source;       // "compiled", or the path of the file it was loaded from
+  const char* fingerprint;  // SHA-256 of its rows, 64 hex digits
+  const char* problem;      // why a file of the data directory was refused; nullptr when none
+};
+
+// The origin of table `id` (a TierTableId); loads the tables on first use.
+// nullptr for an id out of range.
+const TierTableOrigin* TierTableInUse(int id);
+
+// The data directory read on first use: the one set by
+// SetTierDataDirectory, else the environment variable TOVREL_DATA_DIR, else
+// the directory fixed at install time. Empty: none is read.
+std::string TierDataDirectory();
+// The directory fixed at install time.
+const char* DefaultTierDataDirectory();
+// Chooses the data directory for a host (a database server, a command
+// option) before the tables are first used. False, changing nothing, once
+// they are loaded.
+bool SetTierDataDirectory(const std::string& dir);
+// Whether the tables have been loaded (the directory can no longer change).
+bool TierTablesLoaded();
 
 // The tables one version reads. ICD-9 versions have no pair or secondary
 // table; tenCodeWalk is true for 2.40 to 2.60, which look at R24A..R24J only.
@@ -79,8 +108,8 @@ const TierTableSet* TierTablesFor(Version version);
 // blank names nothing.
 bool RicInList(const char* cell, const char* ric, bool icd10);
 
-// The code map the tier step searches, made by the generator from the same
-// files as the tables, one per version. A code is a TierKey: its characters
+// The code map the tier step searches, built on first use from the tables
+// in use (tier_index.cpp), one per version. A code is a TierKey: its characters
 // packed into 64 bits, the first in the low byte, zero after the last (so the
 // empty code is 0, which no table code is). A RIC list is a RicMask: bit n
 // set when RIC "nn" is on it.
@@ -155,6 +184,10 @@ std::vector<std::string> CheckTierTable(const TierTable& table);
 // Across the tables of one ICD-10 set: no single code in the pair or
 // secondary table, every secondary code in some pair.
 std::vector<std::string> CheckTierTableSet(const TierTableSet& set);
+// The same for rows read from a file: a problem of row i begins
+// "line lines[i]: " instead of naming the table's row.
+std::vector<std::string> CheckTierTable(const TierTable& table, const std::vector<long>& lines);
+std::vector<std::string> CheckTierTableSet(const TierTableSet& set, const std::vector<long>& singleLines);
 
 }  // namespace tovrel
 

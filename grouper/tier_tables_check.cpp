@@ -15,7 +15,16 @@ namespace tovrel {
 
 namespace {
 
+// Lines of the rows in the file they were read from; empty for the
+// compiled tables, whose rows are named instead.
+// Set for the one table they belong to while it is checked.
+thread_local const TierTable* tLinesOf = nullptr;
+thread_local const std::vector<long>* tRowLines = nullptr;
+
 std::string Where(const TierTable& t, int row) {
+  if (&t == tLinesOf && static_cast<size_t>(row) < tRowLines->size()) {
+    return "line " + std::to_string((*tRowLines)[row]) + ": ";
+  }
   return std::string(t.name) + " row " + std::to_string(row + 1) + ": ";
 }
 
@@ -83,6 +92,7 @@ const char* RicProblem(const char* cell, bool icd10) {
         !std::isdigit(static_cast<unsigned char>(piece[1]))) {
       return "RIC list holds something other than two-digit RICs";
     }
+    if ((piece[0] - '0') * 10 + (piece[1] - '0') > 63) return "RIC list names a RIC above 63";
     ++count;
     start = comma + 1;
   }
@@ -101,6 +111,22 @@ void CheckRow(const TierTable& t, int r, const char* code, const char* ric, char
 }
 
 }  // namespace
+
+std::vector<std::string> CheckTierTable(const TierTable& t, const std::vector<long>& lines) {
+  tLinesOf = &t;
+  tRowLines = &lines;
+  std::vector<std::string> out = CheckTierTable(t);
+  tLinesOf = nullptr;
+  return out;
+}
+
+std::vector<std::string> CheckTierTableSet(const TierTableSet& set, const std::vector<long>& singleLines) {
+  tLinesOf = set.single;
+  tRowLines = &singleLines;
+  std::vector<std::string> out = CheckTierTableSet(set);
+  tLinesOf = nullptr;
+  return out;
+}
 
 std::vector<std::string> CheckTierTable(const TierTable& t) {
   std::vector<std::string> out;

@@ -311,6 +311,10 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
                                        Sink::kChecks ? &certain : nullptr);
   if constexpr (Sink::kChecks) {
     if (!certain) *sink.warnings |= kWarnTierUncertain;
+    // A data file refused for this version's table: the compiled one served.
+    if (version != kNoVersion && TierTableProblem(version) != nullptr) {
+      *sink.warnings |= kWarnTierTableInvalid;
+    }
   }
   if constexpr (Sink::kOn) sink.trace->tier = tier;
 

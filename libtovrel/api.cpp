@@ -12,6 +12,7 @@
 #include "input.h"
 #include "items.h"
 #include "result.h"
+#include "tables_report.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
 #include "warnings.h"
@@ -256,6 +257,10 @@ TOVREL_API size_t TOVREL_EXPLAIN(const char* record, char* json, size_t jsonSize
         tovrel::AppendExplainRecordJson(text, nullptr, record != nullptr ? record : "");
       },
       json, jsonSize);
+}
+
+TOVREL_API size_t TOVREL_TABLES_JSON(char* json, size_t jsonSize) {
+  return ExplainJson([](std::string& text) { text += tovrel::TierTablesReportJson(); }, json, jsonSize);
 }
 
 TOVREL_API size_t TOVREL_EXPLAIN_XML(const char* xmlText, char* json, size_t jsonSize) {

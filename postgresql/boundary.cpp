@@ -5,16 +5,20 @@
 #include "boundary.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "explain.h"
 #include "input.h"
 #include "items.h"
 #include "result.h"
+#include "tables_report.h"
 #include "tier_tables.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -227,14 +231,52 @@ int tovrel_pg_explain_items(const char* itemsJson, size_t length, const char** j
 int tovrel_pg_table_count(void) { return tovrel::kTierTableCount; }
 
 int tovrel_pg_table(int index, TovrelPgTable* table) {
+  // A backend is one thread; the report is made once, as the tables are.
+  static std::vector<tovrel::TierTableReport>* report = nullptr;
+  static std::vector<std::string>* versions = nullptr;
   if (index < 0 || index >= tovrel::kTierTableCount) return 0;
-  const tovrel::TierTable& t = tovrel::kTierTables[index];
-  table->name = t.name;
-  table->kind = tovrel::TableKindName(t.kind);
-  table->versions = t.versions;
-  table->rowsHeld = t.rows;
-  table->rowsPublished = t.expectedRows;
+  try {
+    if (report == nullptr) {
+      auto rows = std::make_unique<std::vector<tovrel::TierTableReport>>(tovrel::TierTablesReport());
+      auto joined = std::make_unique<std::vector<std::string>>();
+      for (const tovrel::TierTableReport& r : *rows) {
+        std::string v;
+        for (const std::string& one : r.versions) v += (v.empty() ? "" : " ") + one;
+        joined->push_back(v);
+      }
+      report = rows.release();
+      versions = joined.release();
+    }
+  } catch (...) {
+    return 0;
+  }
+  if (static_cast<size_t>(index) >= report->size()) return 0;
+  const tovrel::TierTableReport& r = (*report)[index];
+  table->table = r.table.c_str();
+  table->kind = r.kind.c_str();
+  table->versions = (*versions)[index].c_str();
+  table->source = r.source.c_str();
+  table->rows = r.rows;
+  table->publishedRows = r.publishedRows;
+  table->complete = r.complete ? 1 : 0;
+  table->fingerprint = r.fingerprint.c_str();
+  table->problem = r.problem ? r.problem->c_str() : nullptr;
   return 1;
+}
+
+int tovrel_pg_set_data_directory(const char* dir, int apply) {
+  try {
+    std::string chosen = dir != nullptr ? dir : "";
+    if (chosen.empty()) {
+      const char* env = std::getenv("TOVREL_DATA_DIR");
+      chosen = env != nullptr ? env : tovrel::DefaultTierDataDirectory();
+    }
+    if (tovrel::TierDataDirectory() == chosen) return 1;
+    if (!apply) return tovrel::TierTablesLoaded() ? 0 : 1;
+    return tovrel::SetTierDataDirectory(chosen) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // extern "C"

@@ -79,18 +79,30 @@ void tovrel_pg_group_items(const char* json, size_t length, TovrelPgResult* resu
 int tovrel_pg_explain_items(const char* itemsJson, size_t length, const char** json,
                             size_t* jsonLength);
 
-/* One comorbidity tier table, for listing. */
+/* One comorbidity tier table in use, as the tier table report gives it;
+ * the texts live as long as the process. */
 typedef struct TovrelPgTable {
-  const char* name;
+  const char* table;
   const char* kind;
-  const char* versions;
-  int rowsHeld;
-  int rowsPublished;
+  const char* versions;     /* separated by blanks */
+  const char* source;       /* "compiled", or the file it was loaded from */
+  int rows;
+  int publishedRows;
+  int complete;
+  const char* fingerprint;
+  const char* problem;      /* NULL when none */
 } TovrelPgTable;
 
 int tovrel_pg_table_count(void);
-/* 0 when `index` names no table. */
+/* 0 when `index` names no table. Loads the tables on first use. */
 int tovrel_pg_table(int index, TovrelPgTable* table);
+
+/* The tier table data directory for this process, from the setting
+ * tovrel.data_directory ("" for the default: TOVREL_DATA_DIR, else the
+ * directory fixed at install time). Returns 0, changing nothing, once the
+ * tables are loaded and `dir` names another directory than the one read.
+ * With `apply` 0 it only answers whether it could. */
+int tovrel_pg_set_data_directory(const char* dir, int apply);
 
 #ifdef __cplusplus
 }

@@ -21,7 +21,9 @@ CREATE TYPE tovrel_result AS (
 );
 
 -- Results change only with a new build, which comes with a new extension
--- version; nothing is shared between calls, so any worker or shard may run them.
+-- version, or with the tier tables of the data directory (tovrel.data_directory),
+-- after which an index over these functions must be rebuilt (REINDEX);
+-- nothing is shared between calls, so any worker or shard may run them.
 CREATE FUNCTION tovrel_group(record text) RETURNS tovrel_result
   AS 'MODULE_PATHNAME', 'tovrel_group'
   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -53,11 +55,12 @@ CREATE FUNCTION tovrel_explain_items(items jsonb) RETURNS jsonb
   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION tovrel_tables(
-    OUT name text, OUT kind text, OUT versions text,
-    OUT rows_held int, OUT rows_published int)
+    OUT "table" text, OUT kind text, OUT versions text, OUT source text,
+    OUT rows int, OUT published_rows int, OUT complete boolean,
+    OUT fingerprint text, OUT problem text)
   RETURNS SETOF record
   AS 'MODULE_PATHNAME', 'tovrel_tables'
-  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE ROWS 40;
+  LANGUAGE C STABLE STRICT PARALLEL SAFE ROWS 13;
 
 COMMENT ON FUNCTION tovrel_group(text) IS
   'Groups a fixed-width assessment record (read on its first 2785 characters)';
@@ -70,7 +73,7 @@ COMMENT ON FUNCTION tovrel_explain(text) IS
 COMMENT ON FUNCTION tovrel_explain_xml(text) IS
   'How an XML assessment document is grouped; status 99 and its failure line when it cannot be read';
 COMMENT ON FUNCTION tovrel_tables() IS
-  'Comorbidity tier tables: rows held against the rows of the published table';
+  'Comorbidity tier tables in use: source (compiled or a data file), rows held against the published rows, fingerprint, why a data file was refused';
 COMMENT ON FUNCTION tovrel_group_items(jsonb) IS
   'Groups an assessment given as items: a jsonb object of item name -> value (names in any case)';
 COMMENT ON FUNCTION tovrel_explain_items(jsonb) IS

@@ -11,12 +11,50 @@
 #include "mb/pg_wchar.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/guc.h"
 #include "utils/jsonb.h"
 #include "utils/tuplestore.h"
 
 #include "boundary.h"
 
 PG_MODULE_MAGIC;
+
+void		_PG_init(void);
+
+/* tovrel.data_directory: where the tier tables are read from, once per
+ * backend on first use; superuser only, as it decides every result. */
+static char *data_directory = NULL;
+
+static bool
+check_data_directory(char **newval, void **extra, GucSource source)
+{
+	(void) extra;
+	(void) source;
+	if (tovrel_pg_set_data_directory(*newval, 0))
+		return true;
+	GUC_check_errdetail("The tier tables of this session are loaded already; "
+						"the setting takes effect in new sessions.");
+	return false;
+}
+
+static void
+assign_data_directory(const char *newval, void *extra)
+{
+	(void) extra;
+	tovrel_pg_set_data_directory(newval, 1);
+}
+
+void
+_PG_init(void)
+{
+	DefineCustomStringVariable("tovrel.data_directory",
+							   "Directory of the tier tables that replace the compiled ones.",
+							   "Empty: the environment variable TOVREL_DATA_DIR, else the "
+							   "directory fixed at install time. Read when a session first groups.",
+							   &data_directory, "", PGC_SUSET, 0,
+							   check_data_directory, assign_data_directory, NULL);
+	MarkGUCPrefixReserved("tovrel");
+}
 
 PG_FUNCTION_INFO_V1(tovrel_group);
 PG_FUNCTION_INFO_V1(tovrel_group_xml);
@@ -253,28 +291,57 @@ tovrel_explain_xml(PG_FUNCTION_ARGS)
 	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
 }
 
-/* tovrel_tables() RETURNS TABLE (name, kind, versions, rows_held, rows_published) */
+/* tovrel_tables() RETURNS TABLE ("table", kind, versions, source, rows,
+ * published_rows, complete, fingerprint, problem) */
 Datum
 tovrel_tables(PG_FUNCTION_ARGS)
 {
 	ReturnSetInfo *rsinfo = (ReturnSetInfo *) fcinfo->resultinfo;
 	int			count = tovrel_pg_table_count();
 	int			i;
+	bool		old;
 
 	InitMaterializedSRF(fcinfo, 0);
+	/* Up to 1.2 the function was declared with five columns (name, kind,
+	 * versions, rows_held, rows_published); it keeps working until the update. */
+	old = rsinfo->setDesc->natts == 5;
+	if (!old && rsinfo->setDesc->natts != 9)
+		ereport(ERROR,
+				(errcode(ERRCODE_DATATYPE_MISMATCH),
+				 errmsg("tovrel: tovrel_tables() returns %d columns, expected 9 (ALTER EXTENSION tovrel UPDATE)",
+						rsinfo->setDesc->natts)));
 	for (i = 0; i < count; i++)
 	{
 		TovrelPgTable t;
-		Datum		values[5];
-		bool		nulls[5] = {false, false, false, false, false};
+		Datum		values[9];
+		bool		nulls[9] = {false, false, false, false, false, false, false, false, false};
 
 		if (!tovrel_pg_table(i, &t))
-			break;
-		values[0] = CStringGetTextDatum(t.name);
+			ereport(ERROR,
+					(errcode(ERRCODE_OUT_OF_MEMORY),
+					 errmsg("tovrel: the tier table report could not be made")));
+		if (old)
+		{
+			values[0] = CStringGetTextDatum(t.table);
+			values[1] = CStringGetTextDatum(t.kind);
+			values[2] = CStringGetTextDatum(t.versions);
+			values[3] = Int32GetDatum(t.rows);
+			values[4] = Int32GetDatum(t.publishedRows);
+			tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
+			continue;
+		}
+		values[0] = CStringGetTextDatum(t.table);
 		values[1] = CStringGetTextDatum(t.kind);
 		values[2] = CStringGetTextDatum(t.versions);
-		values[3] = Int32GetDatum(t.rowsHeld);
-		values[4] = Int32GetDatum(t.rowsPublished);
+		values[3] = CStringGetTextDatum(t.source);
+		values[4] = Int32GetDatum(t.rows);
+		values[5] = Int32GetDatum(t.publishedRows);
+		values[6] = BoolGetDatum(t.complete != 0);
+		values[7] = CStringGetTextDatum(t.fingerprint);
+		if (t.problem != NULL)
+			values[8] = CStringGetTextDatum(t.problem);
+		else
+			nulls[8] = true;
 		tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
 	}
 	return (Datum) 0;

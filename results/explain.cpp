@@ -343,6 +343,28 @@ void CmgRowJson(std::string& out, const Explanation& e) {
   out += '}';
 }
 
+// ,"tables":[...]: the tier tables the version read, where each came from
+// and its fingerprint, so a result can be traced to the data behind it.
+void TablesUsedJson(std::string& out, Version version) {
+  out += ",\"tables\":[";
+  const TierTableSet* set = TierTablesFor(version);
+  bool first = true;
+  for (int id = 0; set != nullptr && id < kTierTableCount; ++id) {
+    const TierTableOrigin& o = *TierTableInUse(id);
+    if (o.table != set->single && o.table != set->pairs && o.table != set->secondary) continue;
+    if (!first) out += ',';
+    first = false;
+    out += "{\"table\":";
+    EscapedJson(out, o.table->name);
+    out += ",\"source\":";
+    EscapedJson(out, o.source);
+    out += ",\"fingerprint\":";
+    EscapedJson(out, o.fingerprint);
+    out += '}';
+  }
+  out += ']';
+}
+
 void TierJson(std::string& out, const Explanation& e) {
   const GroupingTrace& t = e.trace;
   if (!e.traced || t.status != 0) {
@@ -355,17 +377,18 @@ void TierJson(std::string& out, const Explanation& e) {
   out += ",\"stage\":";
   EscapedJson(out, StageName(d.stage));
   if (d.table == nullptr) {
-    out += ",\"code\":null,\"row\":null,\"table\":null,\"item\":null}";
-    return;
+    out += ",\"code\":null,\"row\":null,\"table\":null,\"item\":null";
+  } else {
+    out += ",\"code\":";
+    EscapedJson(out, t.codes[d.codeIndex]);
+    out += ",\"row\":";
+    Number(out, d.row);
+    out += ",\"table\":";
+    EscapedJson(out, d.table->name);
+    out += ",\"item\":";
+    EscapedJson(out, CodeItem(d.codeIndex));
   }
-  out += ",\"code\":";
-  EscapedJson(out, t.codes[d.codeIndex]);
-  out += ",\"row\":";
-  Number(out, d.row);
-  out += ",\"table\":";
-  EscapedJson(out, d.table->name);
-  out += ",\"item\":";
-  EscapedJson(out, CodeItem(d.codeIndex));
+  TablesUsedJson(out, t.version);
   out += '}';
 }
 

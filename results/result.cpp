@@ -78,6 +78,8 @@ void GroupRecord(const char* record, Result& result) {
 }
 
 void GroupRecord(std::string_view record, Result& result) {
+  // An empty view may hold a null pointer, which no byte function may get.
+  if (record.empty()) record = std::string_view("", 0);
   const std::uint32_t textWarnings = RecordTextWarnings(record.data(), record.size());
   if (record.size() > static_cast<size_t>(kRecordReadLength) ||
       std::memchr(record.data(), '\0', record.size()) != nullptr) {

@@ -77,6 +77,10 @@ if [ -e "$build/sqlite/libtovrel_sqlite.so" ]; then
 fi
 echo "test-install: installed tree and its C, C++ and Python consumers agree with tovrel group"
 
+# The installed command reads tier tables imported into a data directory.
+mkdir -p "$work/prefix-round"
+scripts/tier-data-round.sh "$prefix/bin/tovrel" "$work/prefix-round"
+
 # The packages: only where installing them cannot harm (root on a throwaway machine, or asked to).
 if [ "$(id -u)" -ne 0 ] || { [ -z "${CI:-}" ] && [ -z "${TOVREL_TEST_DEB:-}" ]; }; then
   echo "test-install: .deb test skipped (runs as root in CI, or with TOVREL_TEST_DEB=1)"
@@ -161,6 +165,8 @@ dpkg -i "$command_deb" "$lib_deb" "$dev_deb" >/dev/null
 man -w tovrel >/dev/null || fail "man -w tovrel finds no page"
 /usr/bin/tovrel group "$records" 2>/dev/null | tail -n +2 | cut -d, -f3-9 | diff -q - "$work/expected" >/dev/null ||
   fail "packaged tovrel groups differently"
+mkdir -p "$work/deb-round"
+scripts/tier-data-round.sh /usr/bin/tovrel "$work/deb-round"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Werror -o "$work/c_system" examples/c/group_records.c $(pkg-config --cflags --libs tovrel)
 "$work/c_system" "$records" | diff -q - "$work/expected" >/dev/null || fail "C consumer of the packages differs"

@@ -32,11 +32,8 @@ cp examples/records.txt examples/xml/*.xml examples/xml/*.txt "$data/"
 python3 postgresql/test/make_records.py 10000 20261212 >"$data/generated.txt"
 "$build/cli/tovrel" group --format csv "$data/generated.txt" >"$data/generated.csv" 2>/dev/null
 "$build/cli/tovrel" group --format csv "$data/records.txt" >"$data/records.csv" 2>/dev/null
-# `tovrel tables` as CSV: name, kind, versions, held, published.
-"$build/cli/tovrel" tables | awk '/^(table|Comorbidity) / || NF == 0 { next }
-  /^[^ ]/ && NF >= 5 && substr($0, 43, 6) ~ /^ *[0-9]+$/ {
-    v = substr($0, 22, 20); sub(/ +$/, "", v); k = substr($0, 9, 12); sub(/ +$/, "", k)
-    printf "%s,%s,%s,%d,%d\n", $1, k, v, substr($0, 43, 6), substr($0, 50, 9) }' >"$data/tables.csv"
+# The tier table report as CSV, with its header line.
+"$build/cli/tovrel" tables --format csv >"$data/tables.csv"
 [ -s "$data/tables.csv" ] || fail "could not read the output of tovrel tables"
 # The item layout (name, position, width), from the record layout document.
 awk -F'|' '/^\| `/ { gsub(/[ `]/, "", $2); gsub(/ /, "", $3); gsub(/ /, "", $4);
@@ -72,6 +69,27 @@ if [ -f "$build/libtovrel/libtovrel.so" ]; then
       { cat "$work/corpus-$enc.log" >&2; echo "test-postgresql: corpus differs in $enc" >&2; status=1; }
   done
 fi
+# A session given tovrel.data_directory reads the imported (synthetic) tier
+# table and groups as the command does with it.
+mkdir -p "$work/tier-round"
+scripts/tier-data-round.sh "$build/cli/tovrel" "$work/tier-round"
+chmod -R a+rX "$work/tier-round"
+python3 -c 'import csv, sys; [print(r["cmg"]) for r in csv.DictReader(open(sys.argv[1]))]' \
+  "$work/tier-round/tier-loaded.csv" >"$work/tier-round/cmg-command.txt"
+# (psql does not put variables into \copy, so the paths are written in.)
+pg_psql -c "CREATE DATABASE tovrel_tier_round" && PGDATABASE=tovrel_tier_round pg_psql -c "CREATE EXTENSION tovrel"
+PGDATABASE=tovrel_tier_round pg_psql -At >"$work/tier-round/pg.txt" <<SQL || status=1
+SET tovrel.data_directory = '$work/tier-round/tier-data';
+CREATE TEMP TABLE tier_records (n serial, rec text);
+\\copy tier_records (rec) FROM '$work/tier-round/tier-records.txt' WITH (FORMAT csv, QUOTE E'\\x01', DELIMITER E'\\x02')
+SELECT source FROM tovrel_tables() WHERE "table" = '400s1';
+SELECT coalesce(g.cmg, '') FROM tier_records r, tovrel_group(r.rec) g ORDER BY r.n;
+SQL
+[ "$(head -1 "$work/tier-round/pg.txt")" = "$work/tier-round/tier-data/400s1.csv" ] ||
+  { echo "test-postgresql: tovrel_tables() does not show the data file: $(head -1 "$work/tier-round/pg.txt")" >&2; status=1; }
+tail -n +2 "$work/tier-round/pg.txt" | diff -q - "$work/tier-round/cmg-command.txt" >/dev/null &&
+  echo "test-postgresql: a session with tovrel.data_directory groups with the imported table as tovrel does" ||
+  { echo "test-postgresql: PostgreSQL with the imported table differs from tovrel" >&2; status=1; }
 if [ -n "${TOVREL_PG_RESULTS:-}" ]; then
   mkdir -p "$TOVREL_PG_RESULTS"
   cp "$work/regress/results/"*.out "$TOVREL_PG_RESULTS/"

@@ -20,11 +20,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "explain.h"
 #include "input.h"
 #include "items.h"
 #include "result.h"
+#include "tables_report.h"
 #include "tovrel.h"
 
 SQLITE_EXTENSION_INIT1
@@ -351,6 +353,122 @@ sqlite3_module MakeModule() {
 
 const sqlite3_module kModule = MakeModule();
 
+// ---- tovrel_tables: the tier tables in use -----------------------------
+
+constexpr const char kTablesSchema[] =
+    "CREATE TABLE x(\"table\" TEXT, kind TEXT, versions TEXT, source TEXT, rows INTEGER, "
+    "published_rows INTEGER, complete INTEGER, fingerprint TEXT, problem TEXT)";
+
+struct TablesCursor {
+  sqlite3_vtab_cursor base;  // first: SQLite casts between the two
+  std::vector<TierTableReport> rows;
+  size_t at = 0;
+};
+
+int TablesConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  const int rc = sqlite3_declare_vtab(db, kTablesSchema);
+  if (rc != SQLITE_OK) return rc;
+  auto* table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (table == nullptr) return SQLITE_NOMEM;
+  std::memset(table, 0, sizeof *table);
+  sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
+  *out = table;
+  return SQLITE_OK;
+}
+
+int TablesBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  info->estimatedCost = 13;
+  info->estimatedRows = 13;
+  return SQLITE_OK;
+}
+
+int TablesOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) TablesCursor();
+  if (cursor == nullptr) return SQLITE_NOMEM;
+  *out = &cursor->base;
+  return SQLITE_OK;
+}
+
+int TablesClose(sqlite3_vtab_cursor* base) {
+  delete reinterpret_cast<TablesCursor*>(base);
+  return SQLITE_OK;
+}
+
+int TablesFilter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
+  auto* cursor = reinterpret_cast<TablesCursor*>(base);
+  try {
+    cursor->rows = TierTablesReport();
+    cursor->at = 0;
+    return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (...) {
+    SetError(base->pVtab, sqlite3_mprintf("tovrel_tables: internal error"));
+    return SQLITE_ERROR;
+  }
+}
+
+int TablesNext(sqlite3_vtab_cursor* base) {
+  ++reinterpret_cast<TablesCursor*>(base)->at;
+  return SQLITE_OK;
+}
+
+int TablesEof(sqlite3_vtab_cursor* base) {
+  const auto* cursor = reinterpret_cast<TablesCursor*>(base);
+  return cursor->at >= cursor->rows.size();
+}
+
+int TablesColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+  const auto* cursor = reinterpret_cast<TablesCursor*>(base);
+  const TierTableReport& r = cursor->rows[cursor->at];
+  const auto text = [&](const std::string& s) {
+    sqlite3_result_text(context, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  };
+  switch (column) {
+    case 0: text(r.table); break;
+    case 1: text(r.kind); break;
+    case 2: {
+      std::string versions;
+      for (const std::string& v : r.versions) versions += (versions.empty() ? "" : " ") + v;
+      text(versions);
+      break;
+    }
+    case 3: text(r.source); break;
+    case 4: sqlite3_result_int(context, r.rows); break;
+    case 5: sqlite3_result_int(context, r.publishedRows); break;
+    case 6: sqlite3_result_int(context, r.complete ? 1 : 0); break;
+    case 7: text(r.fingerprint); break;
+    case 8:
+      if (r.problem) text(*r.problem);
+      else sqlite3_result_null(context);
+      break;
+    default: sqlite3_result_null(context); break;
+  }
+  return SQLITE_OK;
+}
+
+int TablesRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+  *rowid = static_cast<sqlite3_int64>(reinterpret_cast<TablesCursor*>(base)->at) + 1;
+  return SQLITE_OK;
+}
+
+sqlite3_module MakeTablesModule() {
+  sqlite3_module m{};
+  m.xConnect = TablesConnect;  // eponymous only
+  m.xBestIndex = TablesBestIndex;
+  m.xDisconnect = Disconnect;
+  m.xOpen = TablesOpen;
+  m.xClose = TablesClose;
+  m.xFilter = TablesFilter;
+  m.xNext = TablesNext;
+  m.xEof = TablesEof;
+  m.xColumn = TablesColumn;
+  m.xRowid = TablesRowid;
+  return m;
+}
+
+const sqlite3_module kTablesModule = MakeTablesModule();
+
 }  // namespace
 }  // namespace tovrel::sqlite
 
@@ -370,9 +488,14 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_tovrelsqlite_init(
       return rc;
     }
   }
-  const int rc = sqlite3_create_module_v2(db, "tovrel", &kModule, nullptr, nullptr);
+  int rc = sqlite3_create_module_v2(db, "tovrel", &kModule, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     *errorMessage = sqlite3_mprintf("tovrel: cannot add tovrel(): %s", sqlite3_errmsg(db));
+    return rc;
+  }
+  rc = sqlite3_create_module_v2(db, "tovrel_tables", &kTablesModule, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *errorMessage = sqlite3_mprintf("tovrel: cannot add tovrel_tables: %s", sqlite3_errmsg(db));
   }
   return rc;
 }

@@ -7,8 +7,9 @@ Usage: pad_tier_tables.py DATA_DIR OUT_DIR
 The held tables are far smaller than the published ones, so timings on them
 say little about a full table. The added rows carry synthetic codes that no
 assessment can hold:
-  ICD-10: the category starts with a digit ("0Z0.0007"); every ICD-10
-          category starts with a letter.
+  ICD-10: the category's second character is a letter ("ZZ7.0007");
+          every ICD-10 category has a digit there. The import takes
+          such codes, so a padded list can stand in for a published one.
   ICD-9:  "X" and digits ("X000.7"); ICD-9 codes are digits, or begin with
           "V" or "E".
 The rows are merged into table order (tier, then code) so the padded table
@@ -42,7 +43,7 @@ def write_csv(path, header, rows):
 
 def synthetic_code(i, icd10):
     if icd10:
-        return f"{i % 10}Z{(i // 10) % 10}.{i:04d}"  # eight characters
+        return f"ZZ{i % 10}.{i:04d}"  # eight characters
     return f"X{i // 10:03d}.{i % 10}"
 
 

@@ -31,6 +31,7 @@
 #include "assets.h"
 #include "explain.h"
 #include "input.h"
+#include "tables_report.h"
 #include "items.h"
 #include "result.h"
 #include "tier.h"
@@ -346,33 +347,18 @@ class Batch {
 
 // ---- GET routes -------------------------------------------------------------
 
+// The tier table report as every front end gives it, with the versions
+// whose tables are incomplete.
 std::string TablesJson() {
   using Json = nlohmann::ordered_json;
-  Json tables = Json::array();
-  for (const TierTable& t : kTierTables) {
-    Json versions = Json::array();
-    std::string_view list = t.versions;
-    while (!list.empty()) {
-      const size_t space = list.find(' ');
-      if (space != 0) versions.push_back(std::string(list.substr(0, space)));
-      if (space == std::string_view::npos) break;
-      list.remove_prefix(space + 1);
-    }
-    tables.push_back({{"table", t.name},
-                      {"kind", TableKindName(t.kind)},
-                      {"versions", versions},
-                      {"rows_held", t.rows},
-                      {"rows_expected", t.expectedRows},
-                      {"complete", t.rows == t.expectedRows}});
-  }
   Json incomplete = Json::array();
   for (int v = 0; v < kVersionCount; ++v) {
     if (!TierTablesComplete(static_cast<Version>(v))) incomplete.push_back(kVersions[v].text);
   }
-  const Json doc = {{"tables", tables},
-                    {"all_complete", incomplete.empty()},
-                    {"versions_with_incomplete_tables", incomplete}};
-  return doc.dump() + "\n";
+  std::string doc = "{\"tables\":" + TierTablesReportJson();
+  doc += ",\"all_complete\":" + Json(incomplete.empty()).dump();
+  doc += ",\"versions_with_incomplete_tables\":" + incomplete.dump() + "}\n";
+  return doc;
 }
 
 // The page with the examples placed in it as a JSON data block.

@@ -53,7 +53,8 @@ def main(tools, data, out):
         for r in padded:
             if r[c] in held_codes:
                 continue
-            real_shape = r[c][0].isalpha() if codes == "icd10" else r[c][0] in "0123456789VE"
+            real_shape = (r[c][0].isalpha() and r[c][1].isdigit() if codes == "icd10"
+                          else r[c][0] in "0123456789VE")
             if real_shape:
                 failures.append(f"{name}: synthetic code {r[c]} could be a real code")
                 break

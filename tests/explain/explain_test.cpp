@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "tier_tables.h"
+#include "versions.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -95,6 +98,30 @@ void CheckExplanationJson(const std::string& json, const tovrel::Result& grouped
                                                   "age_low", "age_high"}));
   ASSERT_EQ(tier.kind, Json::kObject);
   for (const char* key : {"letter", "stage", "code", "row"}) EXPECT_TRUE(tier.Has(key)) << key;
+  // The tables the version read, each with where it came from and its
+  // fingerprint, as the tier table report gives them.
+  const tovrel::TierTableSet* set = nullptr;
+  for (int v = 0; v < tovrel::kVersionCount; ++v) {
+    if (std::string(tovrel::kVersions[v].text) == grouped.out.grouperVersion) {
+      set = tovrel::TierTablesFor(static_cast<tovrel::Version>(v));
+    }
+  }
+  const Json& used = tier["tables"];
+  ASSERT_EQ(used.kind, Json::kArray);
+  std::vector<std::string> expected, got;
+  for (int id = 0; set != nullptr && id < tovrel::kTierTableCount; ++id) {
+    const tovrel::TierTableOrigin& o = *tovrel::TierTableInUse(id);
+    if (o.table == set->single || o.table == set->pairs || o.table == set->secondary) {
+      expected.push_back(std::string(o.table->name) + " " + o.source + " " + o.fingerprint);
+    }
+  }
+  for (const Json& t : used.items) {
+    ASSERT_EQ(t.Keys(), (std::vector<std::string>{"table", "source", "fingerprint"}));
+    got.push_back(t["table"].text + " " + t["source"].text + " " + t["fingerprint"].text);
+  }
+  EXPECT_EQ(got, expected);
+  // No version (a discharge date before every version), no tier step, no table.
+  EXPECT_EQ(got.size(), set == nullptr ? 0u : set->pairs != nullptr ? 3u : 1u);
   EXPECT_EQ(tier["letter"].text + row["cmg"].text, grouped.out.cmg);
   EXPECT_TRUE(row["table"].text == "FIM" || row["table"].text == "GG");
   const std::string stage = tier["stage"].text;

@@ -5,12 +5,15 @@
 #include "count_allocations.h"
 #include "grouping_trace.h"
 #include "record_builder.h"
+#include "tier_tables.h"
 
 namespace {
 
 TEST(TovrelAllocation, GroupingARecordAllocatesNothing) {
   using namespace tovrel::test;
-  // Records are built before counting starts.
+  // Records are built, and the tier tables loaded (once per process),
+  // before counting starts.
+  tovrel::TierTablesFor(tovrel::kV400);
   Record fim = ValidFimRecord();
   fim.Set("R24A", "V44.0").Set("R24K", "438.82");
   Record gg = ValidGgRecord();
@@ -31,6 +34,7 @@ TEST(TovrelAllocation, TracingAGroupingAllocatesNothing) {
   Record gg = ValidGgRecord();
   gg.Set("R24A", "I69.091^").Set("R24B", "B39.4^^^").Set("R24C", "G02.^^^^");
   auto trace = std::make_unique<tovrel::GroupingTrace>();
+  tovrel::TierTablesFor(tovrel::kV400);  // loaded once per process, before counting
   char cmg[6], motor[7], version[5], program[5];
   int32_t errorCode, cog, age;
   const long before = allocations.load();

@@ -607,4 +607,39 @@ TEST(Libtovrel, JsonCallsTakeEveryForm) {
   EXPECT_EQ(TOVREL_WARNING_CODE(TOVREL_WARN_SHORT_RECORD | TOVREL_WARN_NUL), nullptr);
 }
 
+// The report through the C call alone: one object per table with the same
+// keys every front end uses, and the size protocol of the explain calls.
+TEST(LibtovrelTables, ReportIsWholeJsonOrNothing) {
+  const size_t needed = TOVREL_TABLES_JSON(nullptr, 0);
+  ASSERT_GT(needed, 1u);
+  std::string json(needed, 'x');
+  ASSERT_EQ(TOVREL_TABLES_JSON(json.data(), json.size()), needed);
+  EXPECT_EQ(json.back(), '\0');
+  json.pop_back();
+  EXPECT_EQ(std::strlen(json.c_str()), json.size());
+  EXPECT_EQ(json.front(), '[');
+  EXPECT_EQ(json.back(), ']');
+  size_t objects = 0;
+  for (size_t at = json.find("{\"table\":"); at != std::string::npos; at = json.find("{\"table\":", at + 1)) {
+    ++objects;
+    const size_t end = json.find('}', at);
+    const std::string object = json.substr(at, end - at);
+    size_t last = 0;
+    for (const char* key : {"\"table\":", ",\"kind\":", ",\"versions\":[", ",\"source\":", ",\"rows\":",
+                            ",\"published_rows\":", ",\"complete\":", ",\"fingerprint\":", ",\"problem\":"}) {
+      const size_t k = object.find(key);
+      ASSERT_NE(k, std::string::npos) << key << " in " << object;
+      EXPECT_GE(k, last) << key;
+      last = k;
+    }
+  }
+  EXPECT_EQ(objects, 13u);
+  EXPECT_NE(json.find("{\"table\":\"400s1\",\"kind\":\"single-code\",\"versions\":[\"4.00\"]"), std::string::npos);
+
+  std::string shortBuffer(needed - 1, 'x');
+  EXPECT_EQ(TOVREL_TABLES_JSON(shortBuffer.data(), shortBuffer.size()), needed);
+  EXPECT_EQ(shortBuffer[0], '\0');
+  EXPECT_EQ(shortBuffer[1], 'x');
+}
+
 }  // namespace

@@ -195,10 +195,16 @@ TEST(PgBoundaryTables, ListsEveryTierTable) {
   for (int i = 0; i < count; ++i) {
     TovrelPgTable t;
     ASSERT_EQ(tovrel_pg_table(i, &t), 1);
-    EXPECT_EQ(std::string(t.name), tovrel::kTierTables[i].name);
-    EXPECT_EQ(t.rowsHeld, tovrel::kTierTables[i].rows);
-    EXPECT_EQ(t.rowsPublished, tovrel::kTierTables[i].expectedRows);
-    names.insert(t.name);
+    const tovrel::TierTableOrigin& o = *tovrel::TierTableInUse(i);
+    EXPECT_EQ(std::string(t.table), o.table->name);
+    EXPECT_EQ(t.rows, o.table->rows);
+    EXPECT_EQ(t.publishedRows, o.table->expectedRows);
+    EXPECT_EQ(t.complete, o.table->rows == o.table->expectedRows);
+    EXPECT_EQ(std::string(t.source), o.source);
+    EXPECT_EQ(std::string(t.fingerprint), o.fingerprint);
+    EXPECT_EQ(t.problem, nullptr);
+    EXPECT_EQ(std::string(t.versions), o.table->versions);
+    names.insert(t.table);
     kinds.insert(t.kind);
   }
   EXPECT_EQ(names.size(), static_cast<size_t>(count));
@@ -206,6 +212,10 @@ TEST(PgBoundaryTables, ListsEveryTierTable) {
   TovrelPgTable t;
   EXPECT_EQ(tovrel_pg_table(-1, &t), 0);
   EXPECT_EQ(tovrel_pg_table(count, &t), 0);
+  // Once loaded, the directory stays; asking for the one in use is no change.
+  EXPECT_EQ(tovrel_pg_set_data_directory(tovrel::TierDataDirectory().c_str(), 0), 1);
+  EXPECT_EQ(tovrel_pg_set_data_directory("/another/directory", 0), 0);
+  EXPECT_EQ(tovrel_pg_set_data_directory("/another/directory", 1), 0);
 }
 
 }  // namespace

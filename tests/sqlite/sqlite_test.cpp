@@ -14,6 +14,7 @@
 #include "explain.h"
 #include "record_builder.h"
 #include "result.h"
+#include "tables_report.h"
 #ifdef TOVREL_HAVE_C_LIBRARY
 #include "tovrel/tovrel.h"
 #endif
@@ -303,6 +304,29 @@ TEST(SqliteExtension, TableValuedFormJoinsToATable) {
   EXPECT_EQ(db.Value("select count(*) from t left join tovrel(t.rec) g where g.status is null"),
             "1");
   EXPECT_EQ(db.Value("select sum(g.status = 0) from t, tovrel(t.rec) g"), "2");
+}
+
+// tovrel_tables: the tier table report, row for row and column for column
+// as every front end gives it.
+TEST(SqliteExtension, TablesReportTheTierTablesInUse) {
+  Db db;
+  EXPECT_EQ(db.Query("select group_concat(name || ':' || type, ' ') from pragma_table_xinfo('tovrel_tables')"),
+            (std::vector<Row>{{"table:TEXT kind:TEXT versions:TEXT source:TEXT rows:INTEGER "
+                               "published_rows:INTEGER complete:INTEGER fingerprint:TEXT problem:TEXT"}}));
+  const auto rows = db.Query("select * from tovrel_tables");
+  const std::vector<tovrel::TierTableReport> report = tovrel::TierTablesReport();
+  ASSERT_EQ(rows.size(), report.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const tovrel::TierTableReport& r = report[i];
+    std::string versions;
+    for (const std::string& v : r.versions) versions += (versions.empty() ? "" : " ") + v;
+    EXPECT_EQ(rows[i], (Row{r.table, r.kind, versions, r.source, std::to_string(r.rows),
+                            std::to_string(r.publishedRows), r.complete ? "1" : "0", r.fingerprint,
+                            r.problem ? Cell(*r.problem) : std::nullopt}))
+        << r.table;
+  }
+  EXPECT_EQ(db.Value("select count(*) from tovrel_tables() where kind = 'single-code'"), "8");
+  EXPECT_EQ(db.Value("select \"table\" from tovrel_tables where versions like '%2.70%'"), "260");
 }
 
 // Bad input of every kind gives the result of a defined reading of it.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,9 +68,8 @@ class ImportTest : public ::testing::Test {
 };
 
 // Made-up list for 4.00 in the published spelling: the rows held now (codes
-// without fill, "Tier N", "RIC nn"), the pair code "G02" and the secondary
-// code "B39.4", one repeated row, and invented filler codes up to the
-// published count.
+// without fill, "Tier N" or a letter, "RIC nn"), the pair code "G02" and the
+// secondary code "B39.4", and invented filler codes up to the published count.
 std::string MadeUpList400(int fillerRows) {
   const TierTable& t = kTierTables[kTable400s1];
   std::string csv = "\xEF\xBB\xBF" "Code,Description,Tier,RIC Exclusion\r\n";
@@ -80,12 +80,12 @@ std::string MadeUpList400(int fillerRows) {
     std::string ric = t.single[r].ric;
     if (ric == " ") ric = "";
     else if (r % 3 == 0) ric = "RIC " + ric;
-    csv += code + ",\"made-up, test\"," + (r % 2 ? "Tier " : "") + std::string(1, "123"[t.single[r].tier - 'B']) +
-           ",\"" + ric + "\"\r\n";
+    const std::string tier = r % 5 == 4 ? std::string(1, t.single[r].tier)
+                                        : (r % 2 ? "Tier " : "") + std::string(1, "123"[t.single[r].tier - 'B']);
+    csv += code + ",\"made-up, test\"," + tier + ",\"" + ric + "\"\r\n";
   }
   csv += "G02,made-up pair code,3,\"03, 05\"\r\n";
   csv += "B39.4,made-up secondary code,3,15\r\n";
-  csv += "Z99.2,repeated row,1,\r\n";
   for (int i = 0; i < fillerRows; ++i) {
     char code[16];
     std::snprintf(code, sizeof code, "U%02d.%02d", i / 100, i % 100);  // invented codes
@@ -134,7 +134,6 @@ TEST_F(ImportTest, CompleteListIsConvertedOrderedAndWritten) {
   EXPECT_EQ(run.err, "");  // every held row came back unchanged
   EXPECT_NE(run.out.find("Left out 2 codes"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("G02.^^^^"), std::string::npos);
-  EXPECT_NE(run.out.find("Left out 1 repeated"), std::string::npos);
 
   const std::string written = ReadFile(dir_ / "400s1.csv");
   std::istringstream lines(written);
@@ -154,26 +153,88 @@ TEST_F(ImportTest, CompleteListIsConvertedOrderedAndWritten) {
   EXPECT_FALSE(fs::exists(dir_ / "400s1.csv.tmp"));
 }
 
-TEST_F(ImportTest, CountThatDiffersWritesNothingUnlessForced) {
+TEST_F(ImportTest, WrongCountOrHeldRowsWriteNothingExceptForcedToAnOutputFile) {
   const std::string list = Write("list.csv",
                                  "code,description,tier,rics\n"
                                  "J3801,made-up,Tier 1,RIC 15\n"
                                  "A021,made-up,3,\n");
   CommandRun run = Import("4.00", list);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("the list gives 2 rows; table 400s1 of grouper version 4.00 has 1167"), std::string::npos)
+  EXPECT_NE(run.err.find("list.csv: 2 rows; the published table 400s1 (read by 4.00) has 1167"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("T87.44^^ (held, not in the list)"), std::string::npos);
+  EXPECT_NE(run.err.find("the tier B row J38.02^^ of table 400s1 is missing"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "400s1.csv"));
+  // --force is for a file to inspect, never for the data directory.
+  EXPECT_EQ(Import("4.00", list, {"--force"}).status, 2);
   EXPECT_FALSE(fs::exists(dir_ / "400s1.csv"));
 
   const fs::path output = dir_ / "out.csv";
   run = Import("4.00", list, {"--force", "--output", output.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("warning: the list gives 2 rows"), std::string::npos);
+  EXPECT_NE(run.err.find("warning: " + list + ": 2 rows"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(output),
             "\"code\",\"ric\",\"tier\",\"note\"\n"
             "\"J38.01^^\",\"15\",\"B\",\"\"\n"
             "\"A02.1^^^\",\" \",\"D\",\"\"\n");
+}
+
+// A full-size list that states a held tier B or C row otherwise, or lacks
+// it, is of another year: refused with the line. So is a code given twice.
+TEST_F(ImportTest, ListsOfAnotherYearAndRepeatsAreRefusedByLine) {
+  const TierTable& t = kTierTables[kTable400s1];
+  const std::string full = MadeUpList400(t.expectedRows - t.rows);
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::string message;
+  };
+  // Row "J38.01" (tier B, RIC 15) stands last in the reversed list; the
+  // header is line 1.
+  std::string other = full;
+  const size_t at = other.find("J38.01,");
+  ASSERT_NE(at, std::string::npos);
+  const long line = 1 + std::count(full.begin(), full.begin() + at, '\n');
+  other.replace(at, other.find("\r\n", at) - at, "J38.01,made-up,2,15");
+  std::string lacking = full;
+  lacking.erase(at, lacking.find("\r\n", at) + 2 - at);
+  lacking += "U99.99,made-up filler,3,\r\n";
+  const Case cases[] = {
+      {"tier B given as C", other,
+       "list.csv:" + std::to_string(line) + ": J38.01^^ has tier C; table 400s1 gives it B"},
+      {"tier B row lacking", lacking, "the tier B row J38.01^^ of table 400s1 is missing"},
+      {"a code twice", full + "A021,made-up,3,\r\n", "code A02.1^^^ again (first on line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandRun run = Import("4.00", Write("list.csv", c.csv));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(dir_ / "400s1.csv"));
+  }
+}
+
+// Columns are found by their header names, in any order.
+TEST_F(ImportTest, ColumnsFoundByHeaderNames) {
+  const TierTable& t = kTierTables[kTable400s1];
+  std::string csv = "RIC Exclusions,Comorbidity Tier,Description,ICD-10-CM Code\n";
+  for (int r = 0; r < t.rows; ++r) {
+    const std::string ric = std::strcmp(t.single[r].ric, " ") == 0 ? "" : t.single[r].ric;
+    csv += "\"" + ric + "\"," + t.single[r].tier + ",made-up," + t.single[r].code + "\n";
+  }
+  for (int i = 0; i < t.expectedRows - t.rows; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U%02d.%02d", i / 100, i % 100);  // invented codes
+    csv += std::string(",D,made-up filler,") + code + "\n";
+  }
+  const CommandRun run = Import("4.00", Write("list.csv", csv));
+  ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  const std::string written = ReadFile(dir_ / "400s1.csv");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), t.expectedRows + 1);
+  EXPECT_NE(written.find("\"I60.4^^^\",\"01, 02, 03 \",\"D\""), std::string::npos);
+
+  const CommandRun noTier = Import("4.00", Write("list.csv", "Code,Description,RIC\nA021,made-up,\n"));
+  EXPECT_EQ(noTier.status, 1);
+  EXPECT_NE(noTier.err.find("list.csv:1: the header names no tier column"), std::string::npos) << noTier.err;
 }
 
 TEST_F(ImportTest, IcdNineListGetsListsWithoutBlanks) {
@@ -182,7 +243,7 @@ TEST_F(ImportTest, IcdNineListGetsListsWithoutBlanks) {
                                  "430,made-up,3,\"3, 5\"\n"
                                  "V440,made-up,Tier 1,\n"
                                  "99800,made-up,3,\"01, 02, 03\"\n");
-  const CommandRun run = Import("2.70", list, {"--force"});
+  const CommandRun run = Import("2.70", list, {"--force", "--output", (dir_ / "260.csv").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("table 260, read by 2.60 2.70"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(dir_ / "260.csv"),
@@ -195,10 +256,10 @@ TEST_F(ImportTest, IcdNineListGetsListsWithoutBlanks) {
 
 TEST_F(ImportTest, TrailingBlankOnlyWhereTheTableKeepsIt) {
   const std::string list = Write("list.csv", "I6010,made-up,3,\"1,2,3\"\nI6011,made-up,3,\"01, 02\"\n");
-  ASSERT_EQ(Import("2.90", list, {"--force"}).status, 0);
+  ASSERT_EQ(Import("2.90", list, {"--force", "--output", (dir_ / "290s1.csv").string()}).status, 0);
   EXPECT_NE(ReadFile(dir_ / "290s1.csv").find("\"I60.10^^\",\"01, 02, 03 \""), std::string::npos);
   EXPECT_NE(ReadFile(dir_ / "290s1.csv").find("\"I60.11^^\",\"01, 02\","), std::string::npos);
-  ASSERT_EQ(Import("2.82", list, {"--force"}).status, 0);
+  ASSERT_EQ(Import("2.82", list, {"--force", "--output", (dir_ / "281s1.csv").string()}).status, 0);
   EXPECT_NE(ReadFile(dir_ / "281s1.csv").find("\"I60.10^^\",\"01, 02, 03\","), std::string::npos);
 }
 
@@ -209,17 +270,19 @@ TEST_F(ImportTest, BadRowsAreReportedWithTheirLineAndNothingIsWritten) {
     const char* message;
   };
   const Case cases[] = {
-      {"no tier", "code,desc,tier,ric\nA021,made-up,4,\n", "list.csv:2: no tier 1, 2 or 3"},
+      {"no tier", "code,desc,tier,ric\nA021,made-up,4,\n", "list.csv:2: no tier (1, 2, 3, B, C, D"},
       {"not a code", "code,desc,tier,ric\nA021,made-up,3,\n12,made-up,3,\n", "list.csv:3: not an ICD-10 code"},
       {"bad RIC", "A021,made-up,3,RIC 22\n", "list.csv:1: excluded RICs not readable"},
       {"list too long", "A021,made-up,3,\"1,2,3,5,6,8,9\"\n", "longer than the 20 characters"},
-      {"conflicting repeat", "A021,made-up,3,\nA02.1,made-up,2,\n", "again, with another tier"},
+      {"conflicting repeat", "A021,made-up,3,\nA02.1,made-up,2,\n", "list.csv:2: code A02.1^^^ again (first on line 1)"},
+      {"same row twice", "A021,made-up,3,\nA02.1,made-up,3,\n", "list.csv:2: code A02.1^^^ again (first on line 1)"},
+      {"too few cells", "A021,made-up\n", "list.csv:1: too few cells (2)"},
       {"unclosed quote", "A021,\"made-up,3,\n", "quoted cell not closed"},
       {"header only", "code,description,tier,rics\n", "no tier rows found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CommandRun run = Import("4.00", Write("list.csv", c.csv), {"--force"});
+    const CommandRun run = Import("4.00", Write("list.csv", c.csv), {"--force", "--output", (dir_ / "400s1.csv").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "400s1.csv"));
@@ -253,6 +316,10 @@ TEST(StoredForm, Codes) {
 
 TEST(StoredForm, TiersAndRicLists) {
   EXPECT_EQ(StoredTier("Tier 1"), 'B');
+  EXPECT_EQ(StoredTier("b"), 'B');
+  EXPECT_EQ(StoredTier("C"), 'C');
+  EXPECT_EQ(StoredTier("Tier D"), 'D');
+  EXPECT_EQ(StoredTier("A"), std::nullopt);
   EXPECT_EQ(StoredTier(" tier2 "), 'C');
   EXPECT_EQ(StoredTier("3"), 'D');
   EXPECT_EQ(StoredTier("4"), std::nullopt);

@@ -15,6 +15,7 @@ TEST(TierStepAllocation, NoneInAnyVersionOrStage) {
       Codes::InOrder({"Z99.2^^^"}), Codes::InOrder({"B39.4^^^", "G02.^^^^"}),
       Codes::InOrder({"T80.0XXA"}), Codes::InOrder({"V44.0", "999.1"}), Codes{{24, "nothing"}},
   };
+  TierTablesFor(kV400);  // the tables load once per process, before counting
   const long before = allocations.load();  // with and without the detail
   int tiers = 0;
   for (int v = -1; v < kVersionCount; ++v) {

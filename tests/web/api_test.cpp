@@ -574,11 +574,16 @@ TEST_F(Api, TablesReportWhatTheTierTablesHold) {
   bool allComplete = true;
   for (size_t i = 0; i < body["tables"].size(); ++i) {
     const json& t = body["tables"][i];
-    const tovrel::TierTable& held = tovrel::kTierTables[i];
+    const tovrel::TierTableOrigin& origin = *tovrel::TierTableInUse(static_cast<int>(i));
+    const tovrel::TierTable& held = *origin.table;
     EXPECT_EQ(t["table"], held.name);
-    EXPECT_EQ(t["rows_held"], held.rows);
-    EXPECT_EQ(t["rows_expected"], held.expectedRows);
+    EXPECT_EQ(t["kind"], tovrel::TableKindName(held.kind));
+    EXPECT_EQ(t["source"], origin.source);
+    EXPECT_EQ(t["rows"], held.rows);
+    EXPECT_EQ(t["published_rows"], held.expectedRows);
     EXPECT_EQ(t["complete"], held.rows == held.expectedRows);
+    EXPECT_EQ(t["fingerprint"], origin.fingerprint);
+    EXPECT_TRUE(t["problem"].is_null());
     EXPECT_FALSE(t["versions"].empty());
     allComplete = allComplete && held.rows == held.expectedRows;
   }

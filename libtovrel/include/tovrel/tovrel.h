@@ -167,6 +167,14 @@ size_t TOVREL_GROUP_JSON(int form, const char* input, size_t length, char* json,
 size_t TOVREL_EXPLAIN_JSON(int form, const char* input, size_t length, char* json,
                            size_t jsonSize);
 
+/* The comorbidity tier tables in use: a JSON array, one object per table
+   with the keys "table", "kind", "versions" (array), "source" ("compiled",
+   or the file of the data directory it was loaded from), "rows",
+   "published_rows", "complete", "fingerprint" (SHA-256 of its rows) and
+   "problem" (why a data file was refused, else null). Size protocol as
+   TOVREL_EXPLAIN. */
+size_t TOVREL_TABLES_JSON(char* json, size_t jsonSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,6 +36,12 @@ SELECT count(*) AS explained,
        count(*) FILTER (WHERE (g).status = 0
                           AND e->'tier'->>'letter' || (e->'cmg_row'->>'cmg') = (g).cmg) AS cmg_from_rows
   FROM (SELECT tovrel_explain(rec) AS e, tovrel_group(rec) AS g FROM example_records) s;
-SELECT e->'tier' AS tier, e->'cmg_row'->>'row' AS cmg_row, jsonb_array_length(e->'steps') > 5 AS has_steps
+SELECT (e->'tier') - 'tables' AS tier, e->'cmg_row'->>'row' AS cmg_row, jsonb_array_length(e->'steps') > 5 AS has_steps
   FROM example_records, tovrel_explain(rec) e WHERE line = 1;
+-- The tier tables a result used, as tovrel_tables() reports them.
+SELECT count(*) AS tables_used,
+       bool_and(t.source = u->>'source' AND t.fingerprint = u->>'fingerprint') AS as_reported
+  FROM example_records, tovrel_explain(rec) e, jsonb_array_elements(e->'tier'->'tables') u,
+       tovrel_tables() t
+ WHERE line = 1 AND t."table" = u->>'table';
 SELECT tovrel_explain(NULL) IS NULL AS null_gives_null;

@@ -19,9 +19,13 @@ SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 SELECT to_regprocedure('tovrel_group_items(jsonb)') IS NULL AS no_group_items;
 ALTER EXTENSION tovrel UPDATE TO '1.2';
 SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+\df tovrel*
 -- A 1.2 result type, filled by this build without its new columns.
 SELECT * FROM tovrel_group_items('{"R40": "20130420"}');
 CREATE TABLE kept AS SELECT r FROM tovrel_group_items('{"R40": "20130420"}') r;
+-- The new module serves the old declaration of tovrel_tables() until the update.
+SELECT count(*) AS tables, count(*) FILTER (WHERE rows_held <= rows_published) AS held_within
+  FROM tovrel_tables();
 ALTER EXTENSION tovrel UPDATE TO '1.3';
 SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 -- Results stored under 1.2 gain the new columns, empty; new results fill them.
@@ -35,6 +39,8 @@ SELECT extension_listing() = :'fresh' AS same_as_fresh;
 SELECT e->'result'->>'status' AS status, e->'steps'->0->>'step' AS step
   FROM tovrel_explain_xml('<ASSESSMENT><R40>') e;
 SELECT (tovrel_group_items('{"R40": "20130420"}')).status;
+SELECT "table", source, rows <= published_rows AS held_within, length(fingerprint) AS fingerprint_length
+  FROM tovrel_tables() WHERE "table" = '400s1';
 -- ALTER EXTENSION with no version goes to the default, from each version.
 DROP EXTENSION tovrel;
 CREATE EXTENSION tovrel VERSION '1.0';
