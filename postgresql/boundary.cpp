@@ -55,7 +55,7 @@ void Clear(TovrelPgResult* r) {
 void Fail(TovrelPgResult* r, const char* why) noexcept {
   Clear(r);
   r->status = kXmlFailure;
-  std::snprintf(fixedMessage, sizeof fixedMessage, "Error in : %s", why);
+  std::snprintf(fixedMessage, sizeof fixedMessage, "%s", why);
   r->message = fixedMessage;
   r->messageLength = std::strlen(fixedMessage);
 }
@@ -188,7 +188,7 @@ int tovrel_pg_explain_xml(const char* document, size_t length, const char** json
         if (length > TOVREL_PG_XML_MAX_BYTES) {
           tovrel::Explanation refused;
           refused.result.status = kXmlFailure;
-          refused.result.message = "Error in : " + TooLarge();
+          refused.result.message = TooLarge();
           tovrel::AppendExplanationJson(out, nullptr, refused);
           return;
         }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "item_form.h"
 #include "partition_tables.h"
 #include "record.h"
 #include "rules.h"
@@ -705,9 +706,7 @@ void FailedToLoad(Explanation& e, std::string message) {
   e.result.out = Outputs{};
   e.result.status = kXmlFailure;
   e.result.grouped = false;
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
-  e.result.message = std::move(message);
+  e.result.message = ReadableXmlMessage(message);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "item_form.h"
 #include "record.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -16,11 +17,9 @@ void Run(Result& result, int status) {
   result.grouped = status != kXmlFailure;
 }
 
-// The failure line as the XML input writes it, without its newline.
+// The failure line as a message for people (ReadableXmlMessage).
 void TakeMessage(std::string& message, Result& result) {
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
-  result.message = std::move(message);
+  result.message = ReadableXmlMessage(message);
 }
 
 template <typename T>

@@ -5,13 +5,14 @@
 #            (compiler, cmake, TinyXML, Boost and JSON headers, Python for
 #            the generated tables); without it, also what the tests, the
 #            sanitizer and fuzz builds, the page's browser test, the Python
-#            package, the manual and package checks and the benchmarks need.
+#            and R packages, the manual and package checks and the benchmarks need.
 set -euo pipefail
 build=(build-essential cmake pkg-config python3 libtinyxml-dev libboost-dev nlohmann-json3-dev)
 tests=(libgtest-dev libsqlite3-dev sqlite3 man-db mandoc lintian bash-completion dpkg-dev
        clang libclang-rt-14-dev libbenchmark-dev libcpp-httplib-dev chromium
        python3-dev python3-pip python3-venv python3-setuptools python3-numpy python3-pandas
-       python3-dask python3-distributed python3-pytest)
+       python3-dask python3-distributed python3-pytest
+       r-base-dev r-cran-jsonlite r-cran-testthat r-cran-data.table r-cran-dplyr)
 pkgs=("${build[@]}")
 if [ "${1:-}" = "--build" ]; then
   shift

@@ -12,6 +12,8 @@ jobs="$(nproc)"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs")
+# The R package, built against this build and checked with R CMD check.
+r/run-tests.sh build/test
 scripts/test-postgresql.sh build/test
 scripts/test-install.sh build/test
 # The Python package: its wheel built from the tree, installed in a venv, its tests.

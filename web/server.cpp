@@ -30,7 +30,9 @@
 
 #include "assets.h"
 #include "explain.h"
+#include "explain_readable.h"
 #include "input.h"
+#include "item_form.h"
 #include "tables_report.h"
 #include "items.h"
 #include "result.h"
@@ -90,9 +92,11 @@ const Route kRoutes[] = {
     {"/app.css", "GET", Body::kNone, 0},
     {"/healthz", "GET", Body::kNone, 0},
     {"/v1/tables", "GET", Body::kNone, 0},
+    {"/v1/items", "GET", Body::kNone, 0},
     {"/v1/group", "POST", Body::kAssessment, kJsonBodyLimit},
     {"/v1/explain", "POST", Body::kAssessment, kJsonBodyLimit},
     {"/v1/group/batch", "POST", Body::kText, kBatchBodyLimit},
+    {"/v1/convert", "POST", Body::kAssessment, kJsonBodyLimit},
 };
 
 const Route* FindRoute(const std::string& path) {
@@ -247,17 +251,69 @@ std::string ParseRawInput(std::string body, const std::optional<std::string>& fo
   return OneRecord(input);
 }
 
-std::string Answer(const Input& input, bool explain) {
-  std::string out;
-  if (explain) {
-    AppendExplainJson(out, nullptr, input.form, input.text);
-  } else {
-    Result result;
-    Group(input.form, input.text, result);
-    AppendJson(out, nullptr, result);
+// What a POST of one assessment asks for.
+enum class Work { kGroup, kExplain, kExplainText, kExplainReadable, kConvert };
+
+struct Reply {
+  int status = 200;
+  const char* type = "application/json";
+  std::string body;
+};
+
+// The work a route and its query name; an empty string, or why they cannot.
+std::string ChooseWork(const std::string& path, std::string_view query, Work& work, InputForm& to) {
+  if (path == "/v1/group") {
+    work = Work::kGroup;
+    return "";
+  }
+  if (path == "/v1/explain") {
+    const auto format = QueryValue(query, "format");
+    if (!format || *format == "json") work = Work::kExplain;
+    else if (*format == "text") work = Work::kExplainText;
+    else if (*format == "readable") work = Work::kExplainReadable;
+    else return "format must be \"json\", \"text\" or \"readable\"";
+    return "";
+  }
+  work = Work::kConvert;
+  const auto named = InputFormNamed(QueryValue(query, "to").value_or(""));
+  if (!named) return "to must be \"record\", \"xml\" or \"items\"";
+  to = *named;
+  return "";
+}
+
+Reply Answer(const Input& input, Work work, InputForm to) {
+  Reply reply;
+  std::string& out = reply.body;
+  switch (work) {
+    case Work::kGroup: {
+      Result result;
+      Group(input.form, input.text, result);
+      AppendJson(out, nullptr, result);
+      break;
+    }
+    case Work::kExplain: AppendExplainJson(out, nullptr, input.form, input.text); break;
+    case Work::kExplainText:
+      reply.type = "text/plain; charset=utf-8";
+      AppendExplainText(out, nullptr, input.form, input.text);
+      return reply;  // the text ends in its own newline
+    case Work::kExplainReadable: {
+      Explanation e;
+      Explain(input.form, input.text, e);
+      AppendExplanationReadableJson(out, e);
+      break;
+    }
+    case Work::kConvert: {
+      std::string error;
+      if (!AppendConvertedJson(out, input.form, input.text, to, error)) {
+        reply.status = 422;
+        reply.body = ErrorJson(error);
+        return reply;
+      }
+      break;
+    }
   }
   out += '\n';
-  return out;
+  return reply;
 }
 
 // ---- /v1/group/batch --------------------------------------------------------
@@ -450,7 +506,7 @@ struct Shared {
   std::optional<tcp::acceptor> acceptor;
   asio::strand<asio::io_context::executor_type> acceptStrand{io.get_executor()};
   asio::steady_timer acceptRetry{io};
-  std::string page, tables;
+  std::string page, tables, items;
   std::atomic<bool> stopping{false};
 
   std::mutex mutex;  // guards what follows
@@ -711,24 +767,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                      : ParseJsonInput(body_, input);
     body_ = std::string();
     if (!problem.empty()) return Send(400, kJsonType, ErrorJson(problem));
-    const bool explain = route_->path[4] == 'e';
+    Work work = Work::kGroup;
+    InputForm to = InputForm::kItems;
+    const std::string refused = ChooseWork(path_, query_, work, to);
+    if (!refused.empty()) return Send(400, kJsonType, ErrorJson(refused));
     if (input.form == InputForm::kRecord || input.text.size() <= kInlineXmlLimit) {
-      return Send(200, kJsonType, Answer(input, explain));
+      Reply reply = Answer(input, work, to);
+      return Send(reply.status, reply.type, std::move(reply.body));
     }
     // The work guard keeps the I/O threads running until the answer is back.
-    asio::post(shared_.workers, [self = shared_from_this(), input = std::move(input), explain,
+    asio::post(shared_.workers, [self = shared_from_this(), input = std::move(input), work, to,
                                  guard = asio::make_work_guard(shared_.io)]() mutable {
-      int status = 200;
-      std::string out;
+      Reply reply;
       try {
-        out = Answer(input, explain);
+        reply = Answer(input, work, to);
       } catch (const std::exception&) {
-        status = 500;
-        out = ErrorJson("internal server error");
+        reply.status = 500;
+        reply.type = kJsonType;
+        reply.body = ErrorJson("internal server error");
       }
       auto executor = self->Executor();
-      asio::post(executor, [self = std::move(self), status, out = std::move(out), guard = std::move(guard)]() mutable {
-        self->Send(status, kJsonType, std::move(out));
+      asio::post(executor, [self = std::move(self), reply = std::move(reply), guard = std::move(guard)]() mutable {
+        self->Send(reply.status, reply.type, std::move(reply.body));
       });
     });
   }
@@ -739,6 +799,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (path_ == "/app.js") return Send(200, "text/javascript; charset=utf-8", std::string(kAppJs));
     if (path_ == "/app.css") return Send(200, "text/css; charset=utf-8", std::string(kAppCss));
     if (path_ == "/healthz") return Send(200, kJsonType, "{\"status\":\"ok\"}\n");
+    if (path_ == "/v1/items") return Send(200, kJsonType, shared_.items);
     return Send(200, kJsonType, shared_.tables);
   }
 
@@ -897,6 +958,8 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
   impl_ = std::make_unique<Impl>(options_);
   impl_->shared.page = PageHtml();
   impl_->shared.tables = TablesJson();
+  AppendItemCatalogJson(impl_->shared.items);
+  impl_->shared.items += '\n';
 }
 
 Server::~Server() { Stop(); }

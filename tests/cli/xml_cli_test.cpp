@@ -71,19 +71,19 @@ TEST(GroupXmlCli, UnusableDocumentGivesStatus99AndItsLineOnStandardError) {
       {broken, "",
        "tovrel: Could not load xml file " + broken + ". Error=Error reading end tag.. Exiting."},
       {other, "", "tovrel: Error in " + other + ": No ASSESSMENT element"},
-      {"-", "", "tovrel: -: Error in : Error document empty."},
+      {"-", "", "tovrel: -: Error document empty."},
       {"-", "<ASSESSMENT><R40>2019</R41></ASSESSMENT>",
-       "tovrel: -: Error in : Error reading end tag."},
+       "tovrel: -: Error reading end tag."},
       {"-", std::string("<ASSESSMENT>\0</ASSESSMENT>", 26),
-       "tovrel: -: Error in : Null character in the document"},
+       "tovrel: -: Null character in the document"},
       // A NUL after the root element is refused from a file as from standard input.
       {withNul, "",
        "tovrel: Could not load xml file " + withNul +
            ". Error=Null character in the document. Exiting."},
       {"-", std::string("<ASSESSMENT/>\0junk", 18),
-       "tovrel: -: Error in : Null character in the document"},
+       "tovrel: -: Null character in the document"},
       {"-", "<ASSESSMENT>" + std::string(1 << 20, ' ') + "</ASSESSMENT>",
-       "tovrel: -: Error in : Document larger than 1048576 bytes"},
+       "tovrel: -: Document larger than 1048576 bytes"},
   };
   const std::string good = kExamples + "fim_2_60.xml";
   for (const Case& c : cases) {

@@ -371,7 +371,7 @@ class CLibrary:
             raise AssertionError("the printing and the message entry differ: %r %r / %r %r"
                                  % (plain, printed, result, line))
         if result["status"] == 99:
-            result["message"] = line
+            result["message"] = readable(line)
         if file_name is None:
             return self.full(result, 1, doc)
         return self.full(result, 3, file_name.encode())
@@ -400,6 +400,12 @@ class CLibrary:
 
     def explain_xml(self, doc):
         return self.explain(self.lib.TOVREL_EXPLAIN_XML, doc)
+
+
+def readable(line):
+    """The C library's failure line as every other front end gives it: a
+    document with no name is not named."""
+    return line[len("Error in : "):] if line.startswith("Error in : ") else line
 
 
 def normalize_line_ends(doc):
@@ -434,7 +440,7 @@ class Reference:
         if b"\0" in doc:
             # TOVREL_XML takes a C string; the text front ends see every byte.
             item.text_group = self.lib.group_json(1, doc)
-            item.text_explain = self.failure_explain("Error in : " + NUL_LINE)
+            item.text_explain = self.failure_explain(NUL_LINE)
         else:
             item.text_group = self.lib.group_xml(doc)
             item.text_explain_text = self.lib.explain_xml(doc)

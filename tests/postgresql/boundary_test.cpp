@@ -91,9 +91,9 @@ TEST(PgBoundaryXml, UnreadableDocumentsGiveStatus99AndAReason) {
   const struct Case {
     std::string doc, message;
   } cases[] = {
-      {"", "Error in : Error document empty."},
-      {"<ASSESSMENT><R40>", "Error in : Error reading Element value."},
-      {std::string("<ASSESSMENT>\0</ASSESSMENT>", 26), "Error in : Null character in the document"},
+      {"", "Error document empty."},
+      {"<ASSESSMENT><R40>", "Error reading Element value."},
+      {std::string("<ASSESSMENT>\0</ASSESSMENT>", 26), "Null character in the document"},
   };
   for (const Case& c : cases) {
     const TovrelPgResult r = Xml(c.doc);
@@ -110,7 +110,7 @@ TEST(PgBoundaryXml, OversizedDocumentIsRefusedUnread) {
   tovrel_pg_group_xml(nullptr, TOVREL_PG_XML_MAX_BYTES + 1, &r);
   EXPECT_EQ(r.status, 99);
   EXPECT_EQ(r.grouped, 0);
-  EXPECT_EQ(Message(r), "Error in : Document larger than 1048576 bytes");
+  EXPECT_EQ(Message(r), "Document larger than 1048576 bytes");
   // The XML input, reading such a document, refuses it in the same words.
   tovrel::Result read;
   tovrel::GroupXmlText(std::string(TOVREL_PG_XML_MAX_BYTES + 1, ' '), read);

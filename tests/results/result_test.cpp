@@ -66,7 +66,7 @@ TEST(Result, GroupedRecordAndUnreadableDocument) {
   EXPECT_EQ(row,
             "{\"status\":99,\"cmg\":null,\"motor_score\":null,\"cog_score\":null,\"age\":null,"
             "\"grouper_version\":null,\"program_version\":null,\"tier_certain\":null,"
-            "\"message\":\"Error in : Null character in the document\",\"warnings\":[]}");
+            "\"message\":\"Null character in the document\",\"warnings\":[]}");
   row.clear();
   tovrel::AppendCsvRow(row, tovrel::Location{"d.xml", std::nullopt}, failed);
   EXPECT_EQ(row, "d.xml,,99,,,,,,,\n");

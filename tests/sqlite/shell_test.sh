@@ -53,7 +53,7 @@ done
 printf '<ASSESSMENT>\0</ASSESSMENT>' >"$work/nul.xml"
 got=$(sql "select json_extract(tovrel_explain_xml(readfile('$work/nul.xml')), '\$.steps[0].message'),
               json_extract(tovrel_group_xml(readfile('$work/nul.xml')), '\$.message')")
-[ "$got" = "Error in : Null character in the document|Error in : Null character in the document" ] ||
+[ "$got" = "Null character in the document|Null character in the document" ] ||
   fail "a NUL read from a file: $got"
 
 # Generated records, row by row, through both forms.

@@ -235,9 +235,9 @@ TEST(SqliteExtension, ExplainXmlAgreesWithTheCLibrary) {
     withNul.insert(at, 1, '\0');
     for (const Param& param : {Param::Blob(withNul), Param::Text(withNul)}) {
       EXPECT_EQ(db.Value("select json_extract(tovrel_explain_xml(?), '$.steps[0].message')", param),
-                "Error in : Null character in the document");
+                "Null character in the document");
       EXPECT_EQ(db.Value("select json_extract(tovrel_group_xml(?), '$.message')", param),
-                "Error in : Null character in the document");
+                "Null character in the document");
       EXPECT_EQ(db.Value("select tovrel_explain_xml(?)", param), ExpectedExplainXml(withNul));
     }
   }
@@ -368,9 +368,9 @@ TEST(SqliteExtension, BadInput) {
       {"empty blob record", "select tovrel_group(x'')", {}, ExpectedJson("")},
       {"blob document with a NUL", "select json_extract(tovrel_group_xml(?), '$.message')",
        Param::Blob(document + std::string(1, '\0') + "<junk"),
-       "Error in : Null character in the document"},
+       "Null character in the document"},
       {"text document with a NUL", "select json_extract(tovrel_group_xml(?), '$.message')",
-       Param::Text(document + std::string(1, '\0')), "Error in : Null character in the document"},
+       Param::Text(document + std::string(1, '\0')), "Null character in the document"},
       {"empty document", "select json_extract(tovrel_group_xml(''), '$.status')", {}, "99"},
       {"empty blob document", "select json_extract(tovrel_group_xml(x''), '$.status')", {}, "99"},
       {"unfinished document",

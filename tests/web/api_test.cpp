@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -22,11 +23,14 @@
 
 #include "explain.h"
 #include "input.h"
+#include "items.h"
+#include "record.h"
 #include "result.h"
 #include "server.h"
 #include "tier.h"
 #include "tier_tables.h"
 #include "tovrel.h"
+#include "versions.h"
 
 namespace {
 
@@ -1012,3 +1016,279 @@ TEST_F(Api, ContinueIsSentWhenAskedAndIdleConnectionsEnd) {
 }
 
 }  // namespace
+
+// ---- the form of items: /v1/items, /v1/convert, readable explain ------------
+
+namespace {
+
+// A result row without its warnings: what a conversion must keep.
+json RowOf(const json& row) {
+  json out = row;
+  out.erase("warnings");
+  return out;
+}
+
+json GroupVia(httplib::Client& client, const std::string& body, const char* type = "application/json") {
+  const auto res = client.Post("/v1/group", body, type);
+  EXPECT_TRUE(res);
+  if (!res) return json();
+  EXPECT_EQ(res->status, 200) << res->body;
+  return RowOf(json::parse(res->body));
+}
+
+// Example assessments of every form: the record lines and the documents.
+std::vector<json> ExampleBodies() {
+  std::vector<json> bodies;
+  for (const std::string& record : Lines(ReadFile(EXAMPLES_DIR "/records.txt"))) bodies.push_back({{"record", record}});
+  for (const char* name : {"gg_4_00", "fim_3_10", "fim_2_60"}) {
+    bodies.push_back({{"xml", ReadFile(std::string(EXAMPLES_DIR "/xml/") + name + ".xml")}});
+    bodies.push_back({{"record", Lines(ReadFile(std::string(EXAMPLES_DIR "/xml/") + name + ".txt"))[0]}});
+  }
+  return bodies;
+}
+
+}  // namespace
+
+// The description of the items is the item table's and the versions': every
+// item once, in one section, where the record holds it.
+TEST_F(Api, ItemsDescribeTheItemTableAndTheVersions) {
+  auto client = Client();
+  const auto res = client.Get("/v1/items");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  const json catalog = json::parse(res->body);
+  ASSERT_EQ(catalog["items"].size(), static_cast<size_t>(kItemCount));
+  std::map<std::string, int> sectionsOf;
+  for (const json& section : catalog["sections"]) {
+    for (const json& name : section["items"]) ++sectionsOf[name.get<std::string>()];
+  }
+  for (int row = 0; row < kItemCount; ++row) {
+    const json& item = catalog["items"][static_cast<size_t>(row)];
+    EXPECT_EQ(item["name"], iTems[row].name);
+    EXPECT_EQ(item["position"], iTems[row].position);
+    EXPECT_EQ(item["width"], iTems[row].width);
+    EXPECT_EQ(item["meaning"], tovrel::kItemDocs[row].meaning);
+    EXPECT_EQ(sectionsOf[iTems[row].name], 1) << iTems[row].name;
+  }
+  EXPECT_EQ(sectionsOf.size(), static_cast<size_t>(kItemCount));
+  ASSERT_EQ(catalog["versions"].size(), static_cast<size_t>(tovrel::kVersionCount));
+  for (int v = 0; v < tovrel::kVersionCount; ++v) {
+    const json& version = catalog["versions"][static_cast<size_t>(v)];
+    EXPECT_EQ(version["version"], tovrel::kVersions[v].text);
+    EXPECT_EQ(version["from"], tovrel::kVersions[v].from);
+    // The form and the code list a version reads are the grouper's: a
+    // discharge on the first day of the range is grouped by that version.
+    EXPECT_EQ(version["form"], tovrel::kVersions[v].from > tovrel::kLastFimDate ? "GG" : "FIM");
+    if (v + 1 < tovrel::kVersionCount) EXPECT_EQ(version["to"], tovrel::kVersions[v].to);
+    else EXPECT_TRUE(version["to"].is_null());
+  }
+  EXPECT_EQ(catalog["last_fim_date"], tovrel::kLastFimDate);
+}
+
+// Each rating counts what the grouper counts for it: every answer of every
+// rating item, set in an assessment of its form, against the grouper's own
+// trace of that item.
+TEST_F(Api, EachRatingCountsWhatTheGrouperCounts) {
+  auto client = Client();
+  const json catalog = json::parse(client.Get("/v1/items")->body);
+  const json ggItems = json::parse(client.Post("/v1/convert?to=items", ReadFile(EXAMPLES_DIR "/xml/gg_4_00.xml"),
+                                               "text/plain")->body)["items"];
+  const json fimItems = json::parse(client.Post("/v1/convert?to=items", ReadFile(EXAMPLES_DIR "/xml/fim_2_60.xml"),
+                                                "text/plain")->body)["items"];
+  int checked = 0;
+  for (const json& item : catalog["items"]) {
+    if (!item.contains("ratings")) continue;
+    const std::string name = item["name"];
+    const bool gg = item["section"] == "gg_motor";
+    for (const json& rating : item["ratings"]) {
+      json items = gg ? ggItems : fimItems;
+      items[name] = rating["value"];
+      tovrel::ItemList list;
+      std::string error;
+      ASSERT_TRUE(tovrel::ReadItemsJson(items.dump(), list, error)) << error;
+      std::string out;
+      tovrel::Explanation e;
+      tovrel::ExplainItems(list, e);
+      tovrel::AppendExplanationJson(out, nullptr, e);
+      bool found = false;
+      const json explained = json::parse(out);
+      for (const json& step : explained["steps"]) {
+        if (step["step"] != "item" || step["item"] != name) continue;
+        found = true;
+        EXPECT_EQ(step["counted"], rating["counts"]) << name << " " << rating["value"];
+        EXPECT_EQ(step["weight"], rating["weight_tenths"].get<int>() == 10 ? 1 : rating["weight_tenths"].get<int>())
+            << name;
+      }
+      EXPECT_TRUE(found) << name << " is not scored in its own form: " << out.substr(0, 300);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// Every example, in every form, converted to each form groups as it did.
+TEST_F(Api, ConvertKeepsTheResultInEveryForm) {
+  auto client = Client();
+  for (const json& body : ExampleBodies()) {
+    const json expected = GroupVia(client, body.dump());
+    for (const char* to : {"record", "xml", "items"}) {
+      const auto res = client.Post(std::string("/v1/convert?to=") + to, body.dump(), "application/json");
+      ASSERT_TRUE(res);
+      ASSERT_EQ(res->status, 200) << res->body;
+      const json converted = json::parse(res->body);
+      EXPECT_EQ(converted["warnings"], json::array());
+      ASSERT_TRUE(converted.contains(to)) << res->body;
+      EXPECT_EQ(GroupVia(client, json{{to, converted[to]}}.dump()), expected) << to << " of " << body.dump().substr(0, 80);
+      if (std::string(to) == "record") {
+        EXPECT_EQ(converted["record"].get<std::string>().size(), size_t{kRecordLength});
+      }
+    }
+  }
+  // Raw bodies are told by their content, as for /v1/group.
+  const auto raw = client.Post("/v1/convert?to=items", ReadFile(EXAMPLES_DIR "/xml/gg_4_00.xml"), "text/plain");
+  ASSERT_TRUE(raw);
+  const json items = json::parse(raw->body)["items"];
+  EXPECT_EQ(items["R21A"], "  01.1");
+  EXPECT_EQ(items["R24B"], "J38.01^^");
+  EXPECT_FALSE(items.contains("R39AA"));  // blank fields are left out
+}
+
+// Names that are no item are warned about, and a name in another case is
+// the item's own.
+TEST_F(Api, ConvertNamesItemsAndWarnsOfTheRest) {
+  auto client = Client();
+  const auto res = client.Post("/v1/convert?to=items", json{{"items", {{"r40", "20211105"}, {"claim", "7"}}}}.dump(),
+                               "application/json");
+  ASSERT_TRUE(res);
+  const json answer = json::parse(res->body);
+  EXPECT_EQ(answer["items"], json({{"R40", "20211105"}}));
+  ASSERT_EQ(answer["warnings"].size(), 1u);
+  EXPECT_EQ(answer["warnings"][0]["code"], "unknown_item");
+}
+
+TEST_F(Api, ConvertRefusesWhatItCannotRead) {
+  auto client = Client();
+  ExpectJsonError(client.Post("/v1/convert?to=csv", RecordBody("x"), "application/json"), 400, "to must be");
+  ExpectJsonError(client.Post("/v1/convert", RecordBody("x"), "application/json"), 400, "to must be");
+  const auto broken = client.Post("/v1/convert?to=items", json{{"xml", "<ASSESSMENT><R40>1</R4>"}}.dump(),
+                                  "application/json");
+  ExpectJsonError(broken, 422, "Error reading end tag.");
+  EXPECT_EQ(broken->body.find("Error in"), std::string::npos) << broken->body;
+  ExpectJsonError(client.Post("/v1/convert?to=record", json{{"items", {{"R40", {1}}}}}.dump(), "application/json"),
+                  422, "must be a string, a number or null");
+  ExpectJsonError(client.Post("/v1/convert?to=record", "{\"R40\": [1]}", "text/plain"), 422, "items JSON");
+  ExpectJsonError(client.Get("/v1/convert"), 405, "POST");
+}
+
+// A document that cannot be read carries the parser's message, with no
+// "Error in :" naming a document that has no name, wherever it is asked.
+TEST_F(Api, AnUnreadableDocumentCarriesTheParsersMessage) {
+  auto client = Client();
+  const std::string body = json{{"xml", "<ASSESSMENT><R40>1</R4>"}}.dump();
+  EXPECT_EQ(json::parse(client.Post("/v1/group", body, "application/json")->body)["message"], "Error reading end tag.");
+  const json explained = json::parse(client.Post("/v1/explain", body, "application/json")->body);
+  EXPECT_EQ(explained["steps"][0]["message"], "Error reading end tag.");
+  const json readable = json::parse(client.Post("/v1/explain?format=readable", body, "application/json")->body);
+  EXPECT_EQ(readable["result"]["message"], "Error reading end tag.");
+  EXPECT_EQ(readable["sections"][0]["lines"][0]["text"], "The XML document could not be read: Error reading end tag.");
+  EXPECT_EQ(client.Post("/v1/explain?format=text", body, "application/json")->body.find("Error in"),
+            std::string::npos);
+}
+
+// The text explain is the command's; the readable one says the same things in
+// sentences: its result is the group row, and every figure in it is the
+// JSON explain's.
+TEST_F(Api, ExplainInTextAndInSentences) {
+  auto client = Client();
+  for (const json& body : ExampleBodies()) {
+    const auto text = client.Post("/v1/explain?format=text", body.dump(), "application/json");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 200);
+    EXPECT_EQ(text->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    std::string expected;
+    const bool xml = body.contains("xml");
+    tovrel::AppendExplainText(expected, nullptr, xml ? tovrel::InputForm::kXml : tovrel::InputForm::kRecord,
+                              xml ? body["xml"].get<std::string>() : body["record"].get<std::string>());
+    EXPECT_EQ(text->body, expected);
+
+    const json traced = json::parse(client.Post("/v1/explain", body.dump(), "application/json")->body);
+    const auto res = client.Post("/v1/explain?format=readable", body.dump(), "application/json");
+    ASSERT_TRUE(res);
+    const json readable = json::parse(res->body);
+    EXPECT_EQ(readable["result"], traced["result"]);
+    std::string all;
+    std::map<std::string, std::string> byItem;
+    for (const json& section : readable["sections"]) {
+      for (const json& line : section["lines"]) {
+        all += line["text"].get<std::string>() + "\n";
+        if (line["item"].is_string()) byItem[line["item"]] += line["text"].get<std::string>() + "\n";
+        EXPECT_TRUE(line["state"] == "passed" || line["state"] == "failed" || line["state"] == "info" ||
+                    line["state"] == "warning");
+      }
+    }
+    for (const json& step : traced["steps"]) {
+      if (step["step"] == "item") {
+        const std::string counted = "counts " + std::to_string(step["counted"].get<int>());
+        EXPECT_NE(byItem[step["item"]].find(counted), std::string::npos) << step.dump() << "\n" << all;
+      }
+      if (step["step"] == "check" && step["passed"] == false) {
+        EXPECT_NE(all.find("(status " + std::to_string(step["status"].get<int>()) + ")"), std::string::npos) << all;
+      }
+    }
+    // The bands in points, as the score is shown: tenths with a point.
+    const auto points = [](int tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); };
+    if (traced["cmg_row"].is_object() && traced["cmg_row"]["row"].is_number()) {
+      const json& row = traced["cmg_row"];
+      EXPECT_NE(all.find("motor score " + points(row["motor_low"]) + " to " + points(row["motor_high"])),
+                std::string::npos) << all;
+      EXPECT_NE(all.find("row " + std::to_string(row["row"].get<int>()) + " of the " + row["table"].get<std::string>() +
+                         " partition table"), std::string::npos) << all;
+    }
+    if (traced["tier"].is_object() && traced["tier"]["code"].is_string()) {
+      const json& tier = traced["tier"];
+      EXPECT_NE(byItem[tier["item"]].find("Tier " + tier["letter"].get<std::string>()), std::string::npos) << all;
+      EXPECT_NE(all.find("row " + std::to_string(tier["row"].get<int>()) + " of "), std::string::npos) << all;
+    }
+    EXPECT_EQ(all.find("tenths"), std::string::npos);
+  }
+  ExpectJsonError(client.Post("/v1/explain?format=yaml", RecordBody("x"), "application/json"), 400, "format must be");
+}
+
+// A warning stands in the section it concerns, by the item it is about.
+TEST_F(Api, ReadableWarningsStandWhereTheyBelong) {
+  auto client = Client();
+  json items = json::parse(client.Post("/v1/convert?to=items", ReadFile(EXAMPLES_DIR "/xml/fim_2_60.xml"),
+                                       "text/plain")->body)["items"];
+  items["R21A"] = "01.2";  // two characters early
+  const json readable =
+      json::parse(client.Post("/v1/explain?format=readable", json{{"items", items}}.dump(), "application/json")->body);
+  std::map<std::string, json> sections;
+  for (const json& section : readable["sections"]) sections[section["id"]] = section;
+  const auto warningsIn = [&](const std::string& id) {
+    std::vector<json> found;
+    for (const json& line : sections[id]["lines"]) {
+      if (line["state"] == "warning") found.push_back(line);
+    }
+    return found;
+  };
+  const std::vector<json> shifted = warningsIn("checks");
+  ASSERT_EQ(shifted.size(), 1u) << readable.dump();
+  EXPECT_EQ(shifted[0]["item"], "R21A");
+  // Every warning of the result stands somewhere, once.
+  size_t lines = 0;
+  for (const auto& [id, section] : sections) lines += warningsIn(id).size();
+  EXPECT_EQ(lines, readable["result"]["warnings"].size()) << readable.dump();
+  // The incomplete 2.60 table's flag stands with the tier.
+  items["R21A"] = "  01.2";
+  const json flagged =
+      json::parse(client.Post("/v1/explain?format=readable", json{{"items", items}}.dump(), "application/json")->body);
+  ASSERT_EQ(flagged["result"]["tier_certain"], false) << flagged.dump();
+  bool inTier = false;
+  for (const json& section : flagged["sections"]) {
+    for (const json& line : section["lines"]) {
+      if (line["state"] == "warning") inTier = inTier || section["id"] == "tier";
+    }
+  }
+  EXPECT_TRUE(inTier) << flagged.dump();
+}

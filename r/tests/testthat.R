@@ -1,0 +1,3 @@
+library(testthat)
+library(tovrel)
+test_check("tovrel")
