@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "explain.h"
+#include "help.h"
 #include "input_shape.h"
 #include "items.h"
 #include "items_reader.h"
@@ -173,7 +174,7 @@ int ExplainCommand(int argc, char** argv) {
         return Usage("--xml and --items do not go together");
       options.form = form;
     } else if (OptionValue(argc, argv, i, "--input-format", value, missing)) {
-      if (missing || (value != "csv" && value != "jsonl"))
+      if (missing || !IsItemsFormatName(value))
         return Usage("--input-format needs a value: csv or jsonl");
       options.itemsFormat = value == "csv" ? ItemsFormat::kCsv : ItemsFormat::kJsonl;
     } else if (arg == "--") {
@@ -182,7 +183,7 @@ int ExplainCommand(int argc, char** argv) {
       if (missing) return Usage("--format needs a value: text or json");
       if (value == "text") {
         options.json = false;
-      } else if (value == "json") {
+      } else if (value == "json" || value == "jsonl") {
         options.json = true;
       } else {
         return Usage("unknown format '" + value + "': use text or json");
@@ -194,6 +195,7 @@ int ExplainCommand(int argc, char** argv) {
   if (options.files.empty()) options.files.push_back("-");
   if (options.form != InputForm::kItems && options.itemsFormat != ItemsFormat::kAuto)
     return Usage("--input-format is for --items");
+  HintWhenReadingTerminal("explain", options.form, options.files);
 
   Writer writer(stdout, options.json);
   bool allRead = true;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "help.h"
 #include "input_shape.h"
 #include "items_reader.h"
 #include "line_reader.h"
@@ -131,7 +132,10 @@ struct Tally {
   void PrintSummary() const {
     std::fprintf(stderr, "tovrel: summary: %ld record(s)\n", records);
     for (int s = 0; s < kStatuses; ++s) {
-      if (byStatus[s] > 0) std::fprintf(stderr, "tovrel:   status %d: %ld\n", s, byStatus[s]);
+      if (byStatus[s] == 0) continue;
+      const char* name = StatusName(s);
+      if (name) std::fprintf(stderr, "tovrel:   status %d (%s): %ld\n", s, name, byStatus[s]);
+      else std::fprintf(stderr, "tovrel:   status %d: %ld\n", s, byStatus[s]);
     }
     if (byStatus[kStatuses] > 0)
       std::fprintf(stderr, "tovrel:   status other: %ld\n", byStatus[kStatuses]);
@@ -616,13 +620,13 @@ int GroupCommand(int argc, char** argv) {
       if (missing) return Usage("--format needs a value: csv or jsonl");
       if (value == "csv") {
         options.format = Format::kCsv;
-      } else if (value == "jsonl") {
+      } else if (value == "jsonl" || value == "json") {
         options.format = Format::kJsonl;
       } else {
         return Usage("unknown format '" + value + "': use csv or jsonl");
       }
     } else if (OptionValue(argc, argv, i, "--input-format", value, missing)) {
-      if (missing || (value != "csv" && value != "jsonl"))
+      if (missing || !IsItemsFormatName(value))
         return Usage("--input-format needs a value: csv or jsonl");
       options.itemsFormat = value == "csv" ? ItemsFormat::kCsv : ItemsFormat::kJsonl;
     } else if (OptionValue(argc, argv, i, "--key", value, missing)) {
@@ -644,6 +648,7 @@ int GroupCommand(int argc, char** argv) {
   if (options.form != InputForm::kItems &&
       (!options.keys.empty() || options.itemsFormat != ItemsFormat::kAuto))
     return Usage("--key and --input-format are for --items");
+  HintWhenReadingTerminal("group", options.form, options.files);
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   // XML documents are grouped one by one on this thread: workers would idle.

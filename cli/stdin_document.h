@@ -21,7 +21,9 @@ inline bool ReadStdinDocument(std::string& text, std::string& error) {
   text.clear();
   char buffer[65536];
   size_t got;
-  while (text.size() <= kXmlMaxDocumentBytes &&
+  // Stops at the first end of file: a terminal gives one per Ctrl-D, and
+  // another fread would wait for a second.
+  while (text.size() <= kXmlMaxDocumentBytes && !std::feof(stdin) &&
          (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
     text.append(buffer, got);
   if (std::ferror(stdin)) {

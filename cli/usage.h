@@ -33,6 +33,12 @@ inline bool OptionValue(int argc, char** argv, int& i, std::string_view name,
   return false;
 }
 
+// The names --input-format takes; "json" is a second name for JSON Lines,
+// as for --format.
+inline bool IsItemsFormatName(std::string_view name) {
+  return name == "csv" || name == "jsonl" || name == "json";
+}
+
 // A count written in decimal digits only (no sign, no spaces), from `min` to
 // `max`.
 inline bool ParseCount(std::string_view text, long min, long max, long& value) {

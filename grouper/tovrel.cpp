@@ -22,6 +22,27 @@ int CheckStatus(Check check) {
   return kStatus[static_cast<int>(check)];
 }
 
+const char* StatusName(int status) {
+  static constexpr struct {
+    int status;
+    const char* name;
+  } kNames[] = {
+      {0, "grouped"},
+      {1, "system code not IRF-PAI"},
+      {2, "transaction type is a deletion"},
+      {3, "discharge date missing or too early"},
+      {5, "birth date incomplete in the admission year"},
+      {6, "admission before birth"},
+      {7, "age over 140"},
+      {9, "impairment group not recognised"},
+      {kNothingWritten, "input not read"},
+  };
+  for (const auto& entry : kNames) {
+    if (entry.status == status) return entry.name;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // What GroupImpl reports to. TOVREL passes NoTrace, for which every report

@@ -27,6 +27,10 @@ TOVREL_API int TOVREL(const char* record, char* cmg, int32_t* errorCode, char* m
 
 namespace tovrel {
 
+// What a status says, in a few words ("impairment group not recognised"), for
+// people reading counts of results; nullptr for a number no grouping gives.
+const char* StatusName(int status);
+
 // False when any output pointer is NULL: nothing can be written then.
 inline bool OutputsGiven(const char* cmg, const int32_t* errorCode, const char* motorScore,
                          const int32_t* cogScore, const int32_t* age, const char* grouperVersion,

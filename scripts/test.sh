@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 # The server and its headers, so that the extension is built and tested.
 scripts/deps.sh postgresql-15 postgresql-server-dev-15
 jobs="$(nproc)"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configured for /usr, as the Debian packages are made from it (test-install.sh).
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs")
 # The R package, built against this build and checked with R CMD check.

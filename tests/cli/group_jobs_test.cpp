@@ -74,9 +74,9 @@ TEST(GroupJobs, SummaryCountsByStatusVersionAndTier) {
   }
   EXPECT_EQ(summary, (std::vector<std::string>{
                          "tovrel: summary: 8 record(s)",
-                         "tovrel:   status 0: 6",
-                         "tovrel:   status 1: 1",
-                         "tovrel:   status 9: 1",
+                         "tovrel:   status 0 (grouped): 6",
+                         "tovrel:   status 1 (system code not IRF-PAI): 1",
+                         "tovrel:   status 9 (impairment group not recognised): 1",
                          "tovrel:   grouper version 2.40: 1",
                          "tovrel:   grouper version 2.60: 3",
                          "tovrel:   grouper version 2.90: 1",
@@ -92,7 +92,7 @@ TEST(GroupJobs, SummaryCountsByStatusVersionAndTier) {
       << run.err;
   // An XML document that cannot be read counts under its status, with no version.
   const CliRun xml = RunTovrel({"group", "--xml", "--summary", "-"}, "<broken");
-  EXPECT_NE(xml.err.find("tovrel: summary: 1 record(s)\ntovrel:   status 99: 1\n"),
+  EXPECT_NE(xml.err.find("tovrel: summary: 1 record(s)\ntovrel:   status 99 (input not read): 1\n"),
             std::string::npos)
       << xml.err;
 }
