@@ -219,15 +219,18 @@ int BestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
   return SQLITE_ERROR;
 }
 
-int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
-  auto* cursor = new (std::nothrow) Cursor();
+// A cursor of type C, whose first member is its sqlite3_vtab_cursor.
+template <class C>
+int OpenCursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) C();
   if (cursor == nullptr) return SQLITE_NOMEM;
   *out = &cursor->base;
   return SQLITE_OK;
 }
 
-int Close(sqlite3_vtab_cursor* base) {
-  delete reinterpret_cast<Cursor*>(base);
+template <class C>
+int CloseCursor(sqlite3_vtab_cursor* base) {
+  delete reinterpret_cast<C*>(base);
   return SQLITE_OK;
 }
 
@@ -341,8 +344,8 @@ sqlite3_module MakeModule() {
   m.xBestIndex = BestIndex;
   m.xDisconnect = Disconnect;
   m.xDestroy = nullptr;
-  m.xOpen = Open;
-  m.xClose = Close;
+  m.xOpen = OpenCursor<Cursor>;
+  m.xClose = CloseCursor<Cursor>;
   m.xFilter = Filter;
   m.xNext = Next;
   m.xEof = Eof;
@@ -379,18 +382,6 @@ int TablesConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** ou
 int TablesBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
   info->estimatedCost = 13;
   info->estimatedRows = 13;
-  return SQLITE_OK;
-}
-
-int TablesOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
-  auto* cursor = new (std::nothrow) TablesCursor();
-  if (cursor == nullptr) return SQLITE_NOMEM;
-  *out = &cursor->base;
-  return SQLITE_OK;
-}
-
-int TablesClose(sqlite3_vtab_cursor* base) {
-  delete reinterpret_cast<TablesCursor*>(base);
   return SQLITE_OK;
 }
 
@@ -457,8 +448,8 @@ sqlite3_module MakeTablesModule() {
   m.xConnect = TablesConnect;  // eponymous only
   m.xBestIndex = TablesBestIndex;
   m.xDisconnect = Disconnect;
-  m.xOpen = TablesOpen;
-  m.xClose = TablesClose;
+  m.xOpen = OpenCursor<TablesCursor>;
+  m.xClose = CloseCursor<TablesCursor>;
   m.xFilter = TablesFilter;
   m.xNext = TablesNext;
   m.xEof = TablesEof;

@@ -94,14 +94,7 @@ class ListMaker {
  public:
   explicit ListMaker(std::uint32_t seed) : rng_(seed) {
     for (const TierTable& t : kTierTables) {
-      for (int r = 0; r < t.rows; ++r) {
-        if (t.kind == TableKind::kPair) {
-          all_.push_back(t.pairs[r].code1);
-          all_.push_back(t.pairs[r].code2);
-        } else {
-          all_.push_back(t.single[r].code);
-        }
-      }
+      for (const char* code : test::TableCodes(&t)) all_.push_back(code);
     }
     // Codes no bundled table holds, in both code sets' shapes.
     for (const char* other : {"250.00", "401.9", "428.0", "I10.^^^^", "E11.9^^^", "Z99.89^^",
@@ -119,14 +112,7 @@ class ListMaker {
     const TierTableSet& set = *TierTablesFor(version);
     std::vector<const char*> own;
     for (const TierTable* t : {set.single, set.pairs, set.secondary}) {
-      for (int r = 0; t != nullptr && r < t->rows; ++r) {
-        if (t->kind == TableKind::kPair) {
-          own.push_back(t->pairs[r].code1);
-          own.push_back(t->pairs[r].code2);
-        } else {
-          own.push_back(t->single[r].code);
-        }
-      }
+      for (const char* code : test::TableCodes(t)) own.push_back(code);
     }
     Codes c;
     const int n = Pick(8);

@@ -172,18 +172,7 @@ std::vector<std::string> AllRics() {
   return rics;
 }
 
-std::vector<const char*> TableCodes(const TierTable* t) {
-  std::vector<const char*> codes;
-  for (int r = 0; t != nullptr && r < t->rows; ++r) {
-    if (t->kind == TableKind::kPair) {
-      codes.push_back(t->pairs[r].code1);
-      codes.push_back(t->pairs[r].code2);
-    } else {
-      codes.push_back(t->single[r].code);
-    }
-  }
-  return codes;
-}
+using test::TableCodes;
 
 TEST(TierIndex, MatchesTheTablesOfEachVersion) {
   EXPECT_EQ(TierIndexFor(kNoVersion), nullptr);

@@ -23,6 +23,7 @@
 #include "tier_load.h"
 #include "tier_tables.h"
 #include "tier_test_util.h"
+#include "tier_test_util.h"
 
 namespace tovrel::test {
 namespace {
@@ -214,14 +215,7 @@ TEST_F(LoadTest, LoadedTablesServeAndGroupAsTheCompiledOnes) {
   std::mt19937 rng(20261213);
   std::vector<std::string> pool = {"A00.0^^^", "", "^", "999.9", "Q99.9^^^"};
   for (const TierTable& t : kTierTables) {
-    for (int r = 0; r < t.rows; ++r) {
-      if (t.kind == TableKind::kPair) {
-        pool.push_back(t.pairs[r].code1);
-        pool.push_back(t.pairs[r].code2);
-      } else {
-        pool.push_back(t.single[r].code);
-      }
-    }
+    for (const char* code : test::TableCodes(&t)) pool.push_back(code);
   }
   const char* const rics[] = {"01", "03", "05", "09", "14", "15", "17", "20", "99", ""};
   struct Draw {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tier.h"
+#include "tier_tables.h"
 
 namespace tovrel::test {
 
@@ -30,6 +31,21 @@ struct Codes {
     return *this;
   }
 };
+
+// Every code a table names, row by row (both codes of a pair row); none
+// for a null table.
+inline std::vector<const char*> TableCodes(const TierTable* t) {
+  std::vector<const char*> codes;
+  for (int r = 0; t != nullptr && r < t->rows; ++r) {
+    if (t->kind == TableKind::kPair) {
+      codes.push_back(t->pairs[r].code1);
+      codes.push_back(t->pairs[r].code2);
+    } else {
+      codes.push_back(t->single[r].code);
+    }
+  }
+  return codes;
+}
 
 // The codes of a list that are not empty, with their positions, for messages.
 inline std::string Show(const CodeList& codes) {
