@@ -87,7 +87,7 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
       if (skip > 0) warnings += "tovrel: warning: " + name + ":1: a UTF-8 byte-order mark was skipped\n";
     }
     ShapeRecordLine(line, skip);
-    AppendLineWarnings(warnings, name, line, kRecordLength);
+    AppendLineWarnings(warnings, name, line);
     if (!warnings.empty()) {  // warnings next to their records
       writer.Flush();
       std::fflush(stdout);
@@ -96,8 +96,7 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
     record.assign(line.text);
     ExplainRecord(record.c_str(), explanation);
     // What the kept text cannot show: the rest of a long line, a NUL.
-    explanation.result.warningBits |= (line.cut ? std::uint32_t{kWarnLongRecord} : 0u) |
-                                      (line.hasNul ? std::uint32_t{kWarnNul} : 0u);
+    explanation.result.warningBits |= LineWarningBits(line);
     writer.Write(Location{name, line.number}, explanation);
   }
   if (!isStdin) ::close(fd);

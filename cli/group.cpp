@@ -79,7 +79,6 @@ struct Tally {
   long records = 0;
   std::array<long, kStatuses + 1> byStatus{};   // the last: any other status
   std::array<long, kVersionCount + 1> byVersion{};  // the last: none
-  std::array<long, kVersionCount> groupedByVersion{};  // status 0 only
   std::array<long, 5> byTier{};  // A to D, then any other letter
   std::array<long, kWarningBitCount> byWarningBit{};
   std::map<std::string, long> byWarningCode;  // the warnings that are no bit
@@ -101,7 +100,6 @@ struct Tally {
     }
     ++byVersion[version];
     if (r.status != 0) return;
-    if (version < kVersionCount) ++groupedByVersion[version];
     const std::optional<char> tier = r.Tier();
     if (tier) ++byTier[*tier >= 'A' && *tier <= 'D' ? *tier - 'A' : 4];
   }
@@ -109,8 +107,6 @@ struct Tally {
     records += o.records;
     for (size_t i = 0; i < byStatus.size(); ++i) byStatus[i] += o.byStatus[i];
     for (size_t i = 0; i < byVersion.size(); ++i) byVersion[i] += o.byVersion[i];
-    for (size_t i = 0; i < groupedByVersion.size(); ++i)
-      groupedByVersion[i] += o.groupedByVersion[i];
     for (size_t i = 0; i < byTier.size(); ++i) byTier[i] += o.byTier[i];
     for (size_t i = 0; i < byWarningBit.size(); ++i) byWarningBit[i] += o.byWarningBit[i];
     for (const auto& [code, count] : o.byWarningCode) byWarningCode[code] += count;
@@ -439,8 +435,7 @@ class Pipeline {
       ShapeRecordLine(line, skip);
       // What follows a NUL is not kept, so its warning is told here. In a
       // line of text a NUL is never padding, wherever it stands.
-      batch->Add(line.text, (line.cut ? std::uint32_t{kWarnLongRecord} : 0u) |
-                                (line.hasNul ? std::uint32_t{kWarnNul} : 0u));
+      batch->Add(line.text, LineWarningBits(line));
       if (line.endUnread) {
         // The rest of the line may never end (a device of NULs): its row and
         // warnings are written before it is skipped.

@@ -116,25 +116,21 @@ bool LineReader::Next(Line& line) {
   return true;
 }
 
-void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line,
-                        size_t keep) {
-  if (!line.cut && !line.hasNul) return;
-  const auto start = [&] {
+std::uint32_t LineWarningBits(const LineReader::Line& line) {
+  return (line.cut ? std::uint32_t{kWarnLongRecord} : 0u) |
+         (line.hasNul ? std::uint32_t{kWarnNul} : 0u);
+}
+
+void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line) {
+  const std::uint32_t bits = LineWarningBits(line);
+  for (const WarningInfo& w : kWarningInfo) {
+    if ((bits & w.bit) == 0) continue;
     out += "tovrel: warning: ";
     out += file;
     out += ':';
     out += std::to_string(line.number);
     out += ": ";
-  };
-  (void)keep;
-  if (line.cut) {
-    start();
-    out += WarningFor(kWarnLongRecord)->text;
-    out += '\n';
-  }
-  if (line.hasNul) {
-    start();
-    out += WarningFor(kWarnNul)->text;
+    out += w.text;
     out += '\n';
   }
 }

@@ -5,6 +5,7 @@
 #define TOVREL_CLI_LINE_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -69,10 +70,14 @@ class LineReader {
 // regular file that shrank while it was read), or "" when it was read whole.
 std::string ReadProblem(const LineReader& reader);
 
-// The warnings a line read with `keep` deserves (cut short, holding a NUL),
-// one full line each, appended to `out`; nothing for a clean line.
-void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line,
-                        size_t keep);
+// The warnings a line's text cannot show once kept: cut short
+// ("long_record"), holding a NUL ("nul_in_record"; in a line of text a NUL
+// is never padding).
+std::uint32_t LineWarningBits(const LineReader::Line& line);
+
+// Those warnings, one full line each, appended to `out`; nothing for a
+// clean line.
+void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line);
 
 }  // namespace tovrel::cli
 
