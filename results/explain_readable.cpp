@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "answers.h"
 #include "partition_tables.h"
 #include "record.h"
 #include "rules.h"
@@ -12,40 +13,6 @@
 
 namespace tovrel {
 namespace {
-
-// What an answer means, by the number a rating field reads as.
-struct Meaning {
-  int32_t read;
-  const char* text;
-};
-constexpr Meaning kFim[] = {{7, "complete independence"}, {6, "modified independence"},
-                            {5, "supervision or setup"},  {4, "minimal contact assistance"},
-                            {3, "moderate assistance"},   {2, "maximal assistance"},
-                            {1, "total assistance"}};
-constexpr Meaning kGg[] = {{6, "independent"},
-                           {5, "setup or clean-up assistance"},
-                           {4, "supervision or touching assistance"},
-                           {3, "partial/moderate assistance"},
-                           {2, "substantial/maximal assistance"},
-                           {1, "dependent"},
-                           {7, "patient refused"},
-                           {9, "not applicable"},
-                           {10, "not attempted due to environmental limitations"},
-                           {88, "not attempted due to medical condition or safety concerns"}};
-constexpr Meaning kBladder[] = {{0, "always continent"},       {1, "occasionally incontinent"},
-                                {2, "frequently incontinent"}, {3, "always incontinent"},
-                                {4, "no urine output"},        {9, "not applicable"}};
-constexpr Meaning kBowel[] = {{0, "always continent"},       {1, "occasionally incontinent"},
-                              {2, "frequently incontinent"}, {3, "always incontinent"},
-                              {9, "not rated"}};
-
-template <size_t N>
-const char* MeaningOf(const Meaning (&table)[N], int32_t read) {
-  for (const Meaning& m : table) {
-    if (m.read == read) return m.text;
-  }
-  return nullptr;
-}
 
 const char* TierName(char letter) {
   switch (letter) {
@@ -236,10 +203,11 @@ void ItemLine(Section& s, const GroupingTrace& t, const ItemTrace& it) {
   bool blank = true;
   for (char c : raw) blank = blank && c == ' ';
   const char* meaning = nullptr;
-  if (t.form == Form::kFim) meaning = MeaningOf(kFim, it.read);
-  else if (row == kH0350) meaning = MeaningOf(kBladder, it.read);
-  else if (row == kH0400) meaning = MeaningOf(kBowel, it.read);
-  else meaning = MeaningOf(kGg, it.read);
+  // A FIM "00" reads as 0, which the trace tells as not rated.
+  if (t.form == Form::kFim) meaning = it.read == 0 ? nullptr : MeaningOfRead(kFimAnswers, it.read);
+  else if (row == kH0350) meaning = MeaningOfRead(kBladderAnswers, it.read);
+  else if (row == kH0400) meaning = MeaningOfRead(kBowelAnswers, it.read);
+  else meaning = MeaningOfRead(kGgAnswers, it.read);
   if (blank) {
     text += "blank";
   } else {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "answers.h"
 #include "input.h"
 #include "record.h"
 #include "rules.h"
@@ -12,44 +13,6 @@
 
 namespace tovrel {
 namespace {
-
-// What the instrument's answers mean, by the value as it stands in the field.
-struct Answer {
-  const char* value;
-  const char* meaning;
-};
-
-constexpr Answer kFimAnswers[] = {
-    {"07", "complete independence"}, {"06", "modified independence"},
-    {"05", "supervision or setup"},  {"04", "minimal contact assistance"},
-    {"03", "moderate assistance"},   {"02", "maximal assistance"},
-    {"01", "total assistance"},      {"00", "activity does not occur"},
-};
-
-constexpr Answer kGgAnswers[] = {
-    {"06", "independent"},
-    {"05", "setup or clean-up assistance"},
-    {"04", "supervision or touching assistance"},
-    {"03", "partial/moderate assistance"},
-    {"02", "substantial/maximal assistance"},
-    {"01", "dependent"},
-    {"07", "patient refused"},
-    {"09", "not applicable"},
-    {"10", "not attempted due to environmental limitations"},
-    {"88", "not attempted due to medical condition or safety concerns"},
-};
-
-constexpr Answer kBladderAnswers[] = {
-    {"0", "always continent"},       {"1", "occasionally incontinent"},
-    {"2", "frequently incontinent"}, {"3", "always incontinent"},
-    {"4", "no urine output"},        {"9", "not applicable"},
-};
-
-constexpr Answer kBowelAnswers[] = {
-    {"0", "always continent"},       {"1", "occasionally incontinent"},
-    {"2", "frequently incontinent"}, {"3", "always incontinent"},
-    {"9", "not rated"},
-};
 
 enum class Section { kAssessment, kDates, kImpairment, kComorbidities, kFimMotor, kFimCognitive, kGgMotor };
 
