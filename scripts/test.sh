@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 # The server and its headers, so that the extension is built and tested.
 scripts/deps.sh postgresql-15 postgresql-server-dev-15
 jobs="$(nproc)"
+# axe-core, from the npm registry, for the page's accessibility check in the
+# browser test (found when build/test is configured).
+if [ ! -f build/axe/node_modules/axe-core/axe.min.js ]; then
+  scripts/deps.sh npm
+  npm install --prefix build/axe --no-audit --no-fund --loglevel=error axe-core@4
+fi
 # Configured for /usr, as the Debian packages are made from it (test-install.sh).
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build/test -j"$jobs"
