@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh postgresql-15 postgresql-server-dev-15
 jobs="$(nproc)"
 # axe-core, from the npm registry, for the page's accessibility check in the
-# browser test (found when build/test is configured).
+# browser test (found when build/test is configured). The machine's Node.js may
+# bring its own npm, which Debian's npm package conflicts with.
 if [ ! -f build/axe/node_modules/axe-core/axe.min.js ]; then
-  scripts/deps.sh npm
+  command -v npm >/dev/null 2>&1 || scripts/deps.sh npm
   npm install --prefix build/axe --no-audit --no-fund --loglevel=error axe-core@4
 fi
 # Configured for /usr, as the Debian packages are made from it (test-install.sh).
