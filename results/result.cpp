@@ -242,25 +242,19 @@ void AppendCsvRow(std::string& out, const Location& where, const Result& r, cons
     }
   }
   AppendNumber(out, r.status);
-  if (!r.grouped) {
-    out += ",,,,,,,";
-    AppendCsvWarnings(out, r);
-    out += '\n';
-    return;
-  }
+  // Every column is written, empty where the grouper never ran, so that each
+  // row has as many fields as the header.
   const Outputs& o = r.out;
-  out += ',';
-  AppendCsvField(out, o.cmg);
-  out += ',';
-  AppendCsvField(out, o.motorScore);
-  out += ',';
-  AppendNumber(out, o.cogScore);
-  out += ',';
-  AppendNumber(out, o.age);
-  out += ',';
-  AppendCsvField(out, o.grouperVersion);
-  out += ',';
-  AppendCsvField(out, o.programVersion);
+  const auto field = [&](auto write) {
+    out += ',';
+    if (r.grouped) write();
+  };
+  field([&] { AppendCsvField(out, o.cmg); });
+  field([&] { AppendCsvField(out, o.motorScore); });
+  field([&] { AppendNumber(out, o.cogScore); });
+  field([&] { AppendNumber(out, o.age); });
+  field([&] { AppendCsvField(out, o.grouperVersion); });
+  field([&] { AppendCsvField(out, o.programVersion); });
   out += ',';
   if (const std::optional<bool> certain = r.TierCertain()) out += *certain ? "true" : "false";
   out += ',';

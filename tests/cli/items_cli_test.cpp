@@ -113,7 +113,7 @@ TEST(ItemsCli, CsvQuotingBlanksCaseAndUnknownColumns) {
 TEST(ItemsCli, BadRowsAreRowsAndBadFilesAreErrors) {
   const CliRun extra = RunTovrel({"group", "--items", "--input-format", "csv"}, "R40,R6\n1,2,3\n4,5\n");
   EXPECT_EQ(extra.exitCode, 0);
-  EXPECT_EQ(Lines(extra.out)[1], "-,2,99,,,,,,,");
+  EXPECT_EQ(Lines(extra.out)[1], "-,2,99,,,,,,,,");
   EXPECT_EQ(Lines(extra.out)[2].rfind("-,3,1,", 0), 0u) << extra.out;
   EXPECT_EQ(extra.err.rfind("tovrel: -:2: 3 fields where the header has 2\n", 0), 0u) << extra.err;
 
@@ -122,7 +122,7 @@ TEST(ItemsCli, BadRowsAreRowsAndBadFilesAreErrors) {
   EXPECT_EQ(Results(json.out, 2),
             (std::vector<std::string>{"status,cmg,motor_score,cog_score,age,grouper_version,program_version,"
                                       "tier_certain,warnings",
-                                      "1,     , 0.0,0,0,2.60,4.00,,", "99,,,,,,,", "99,,,,,,,"}));
+                                      "1,     , 0.0,0,0,2.60,4.00,,", "99,,,,,,,,", "99,,,,,,,,"}));
   EXPECT_EQ(json.err.rfind("tovrel: -:2: items JSON: expected '{' at byte 0\n"
                            "tovrel: -:4: items JSON: the value of 'R40' must be a string, a number or null at byte 8\n",
                            0),

@@ -96,7 +96,7 @@ TEST(GroupXmlCli, UnusableDocumentGivesStatus99AndItsLineOnStandardError) {
       const bool csv = std::string(format) == "csv";
       ASSERT_EQ(lines.size(), csv ? 4u : 3u) << run.out;
       EXPECT_EQ(lines[csv ? 2 : 1],
-                csv ? c.file + ",,99,,,,,,,"
+                csv ? c.file + ",,99,,,,,,,,"
                     : "{\"file\":\"" + c.file +
                           "\",\"line\":null,\"status\":99,\"cmg\":null,\"motor_score\":null,"
                           "\"cog_score\":null,\"age\":null,\"grouper_version\":null,"

@@ -42,6 +42,48 @@ TEST(ResultCsv, QuotesOnlyWhereNeeded) {
   EXPECT_EQ(out, "a b|\"x,\"\"y\"\"\"");
 }
 
+// The number of fields of one CSV line (RFC 4180 quoting, no newline inside).
+size_t CsvFields(const std::string& line) {
+  size_t fields = 1;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) ++fields;
+  }
+  return fields;
+}
+
+// Whatever a result holds (a tier, no tier, warnings, no grouping at all)
+// and whatever keys come first, its row has the header's columns.
+TEST(ResultCsv, EveryRowHasTheHeadersColumns) {
+  std::ifstream in(EXAMPLES_DIR "/records.txt");
+  std::string record;
+  ASSERT_TRUE(std::getline(in, record));
+  std::vector<tovrel::Result> results(5);
+  tovrel::GroupRecord(std::string_view(record), results[0]);
+  tovrel::GroupRecord(std::string_view(record.substr(0, 600)), results[1]);  // short: a warning, no tier
+  tovrel::GroupXmlText("<ASSESSMENT>", results[2]);                          // never grouped
+  tovrel::GroupXmlText("<ASSESSMENT><R40>20130420</R40><NOTANITEM>1</NOTANITEM></ASSESSMENT>",
+                       results[3]);
+  tovrel::GroupRecord(std::string_view(), results[4]);
+  ASSERT_FALSE(results[2].grouped);
+  ASSERT_TRUE(results[1].HasWarnings());
+  const tovrel::RowKeys noKeys;
+  const tovrel::RowKeys keys = {{"claim", "a,\"b\""}, {"ward", ""}};
+  for (const tovrel::RowKeys* k : {&noKeys, &keys}) {
+    std::vector<std::string> names;
+    for (const auto& [column, value] : *k) names.push_back(column);
+    std::string header;
+    tovrel::AppendCsvHeader(header, names);
+    for (const tovrel::Result& r : results) {
+      std::string row;
+      tovrel::AppendRow(row, tovrel::Format::kCsv, tovrel::Location{"f", 1}, r, k);
+      EXPECT_EQ(CsvFields(row.substr(0, row.size() - 1)), CsvFields(header.substr(0, header.size() - 1)))
+          << header << row;
+    }
+  }
+}
+
 TEST(Result, GroupedRecordAndUnreadableDocument) {
   std::ifstream in(EXAMPLES_DIR "/records.txt");
   std::string record;
@@ -69,7 +111,7 @@ TEST(Result, GroupedRecordAndUnreadableDocument) {
             "\"message\":\"Null character in the document\",\"warnings\":[]}");
   row.clear();
   tovrel::AppendCsvRow(row, tovrel::Location{"d.xml", std::nullopt}, failed);
-  EXPECT_EQ(row, "d.xml,,99,,,,,,,\n");
+  EXPECT_EQ(row, "d.xml,,99,,,,,,,,\n");
   // An empty document, as a null view (an empty database value) and as "".
   for (const std::string_view empty : {std::string_view(), std::string_view("")}) {
     tovrel::Result none;
