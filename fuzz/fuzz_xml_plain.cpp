@@ -20,21 +20,17 @@ namespace {
 void Check(std::string_view bytes) {
   tovrel::WorkingRecord plain, parsed, built;
   std::string parsedMessage, builtMessage;
-  std::vector<std::string> plainUnknown, parsedUnknown, builtUnknown;
-  std::vector<tovrel::WideValue> plainWide, parsedWide, builtWide;
-  const int parsedStatus =
-      tovrel::ParseRecordFromXmlBytes(bytes, parsed, parsedMessage, &parsedUnknown, &parsedWide);
+  tovrel::ItemNotes plainNotes, parsedNotes, builtNotes;
+  const int parsedStatus = tovrel::ParseRecordFromXmlBytes(bytes, parsed, parsedMessage, &parsedNotes);
 
   tovrel::ResetWorkingRecord(plain);
-  if (tovrel::ReadPlainDocument(bytes, plain, &plainUnknown, &plainWide) &&
-      (parsedStatus != 0 || plain != parsed || plainUnknown != parsedUnknown ||
-       plainWide != parsedWide))
+  if (tovrel::ReadPlainDocument(bytes, plain, &plainNotes) &&
+      (parsedStatus != 0 || plain != parsed || plainNotes != parsedNotes))
     std::abort();
 
-  const int builtStatus =
-      tovrel::BuildRecordFromXmlBytes(bytes, built, builtMessage, &builtUnknown, &builtWide);
+  const int builtStatus = tovrel::BuildRecordFromXmlBytes(bytes, built, builtMessage, &builtNotes);
   if (builtStatus != parsedStatus || builtMessage != parsedMessage || built != parsed ||
-      (builtStatus == 0 && (builtUnknown != parsedUnknown || builtWide != parsedWide)))
+      (builtStatus == 0 && builtNotes != parsedNotes))
     std::abort();
 }
 

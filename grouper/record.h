@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Fixed-width assessment record: 2785 characters ("%" last) and a terminator.
 constexpr int kRecordLength = 2785;
@@ -219,6 +220,25 @@ inline int RunOnLimit(const ItemRow& row) {
   return std::strncmp(row.name, "R21A", sizeof row.name) == 0 ? kR21AReadWidth : row.width;
 }
 
+// What filling a record from named values noticed, in input order: the
+// names that are no item, and the values that run on past their fields.
+struct ItemNotes {
+  std::vector<std::string> unknown;
+  std::vector<WideValue> wide;
+  void Clear() {
+    unknown.clear();
+    wide.clear();
+  }
+  // A value of `length` characters was written into `row`'s field.
+  void Written(const ItemRow& row, size_t length) {
+    if (length > static_cast<size_t>(RunOnLimit(row))) wide.push_back(WideValue{row.name, length, row.width});
+  }
+};
+inline bool operator==(const ItemNotes& a, const ItemNotes& b) {
+  return a.unknown == b.unknown && a.wide == b.wide;
+}
+inline bool operator!=(const ItemNotes& a, const ItemNotes& b) { return !(a == b); }
+
 // One named value of an items assessment.
 struct ItemValue {
   std::string_view name;
@@ -229,17 +249,16 @@ struct ItemValue {
 // the position of the item its name matches (ignoring case), a later value
 // over an earlier one. A value that is empty or only white space leaves the
 // field as it is, as an element with such a text does in a document. A
-// value ends at a NUL, which no document can hold. Calls `unknown(i)` for
-// each pair whose name is no item, and `wide(i, row)` for each value longer
-// than its item's field (RunOnLimit).
-template <class OnUnknown, class OnWide>
-void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
-                   OnUnknown&& unknown, OnWide&& wide) {
+// value ends at a NUL, which no document can hold. `notes`, when given,
+// gets the names that are no item and the values that run on.
+inline void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
+                          ItemNotes* notes) {
+  if (notes != nullptr) notes->Clear();
   ResetWorkingRecord(record);
   for (size_t i = 0; i < count; ++i) {
     const ItemRow* row = FindItemIgnoringCase(items[i].name);
     if (row == nullptr) {
-      unknown(i);
+      if (notes != nullptr) notes->unknown.emplace_back(items[i].name);
       continue;
     }
     const std::string_view value = items[i].value.substr(0, items[i].value.find('\0'));
@@ -247,7 +266,7 @@ void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
     for (char c : value) blank = blank && IsSpace(c);
     if (blank) continue;
     WriteItem(record, value.data(), value.size(), row->position);
-    if (value.size() > static_cast<size_t>(RunOnLimit(*row))) wide(i, *row);
+    if (notes != nullptr) notes->Written(*row, value.size());
   }
 }
 

@@ -753,30 +753,28 @@ void ExplainXmlText(std::string_view document, Explanation& e) {
   }
   WorkingRecord record;
   std::string message;
-  std::vector<std::string> unknown;
-  std::vector<WideValue> wide;
+  ItemNotes notes;
   const std::string text(document);
-  if (BuildRecordFromXmlText(text.c_str(), record, message, &unknown, &wide) != 0) {
+  if (BuildRecordFromXmlText(text.c_str(), record, message, &notes) != 0) {
     FailedToLoad(e, std::move(message));
     return;
   }
   ExplainRecord(record.data(), e);
   e.form = InputForm::kXml;
-  AppendItemWarnings(unknown, wide, e.result.warnings);
+  AppendItemWarnings(notes, e.result.warnings);
 }
 
 void ExplainXmlFile(const char* fileName, Explanation& e) {
   WorkingRecord record;
   std::string message;
-  std::vector<std::string> unknown;
-  std::vector<WideValue> wide;
-  if (BuildRecordFromXmlFile(fileName, record, message, &unknown, &wide) != 0) {
+  ItemNotes notes;
+  if (BuildRecordFromXmlFile(fileName, record, message, &notes) != 0) {
     FailedToLoad(e, std::move(message));
     return;
   }
   ExplainRecord(record.data(), e);
   e.form = InputForm::kXml;
-  AppendItemWarnings(unknown, wide, e.result.warnings);
+  AppendItemWarnings(notes, e.result.warnings);
 }
 
 void AppendExplanationJson(std::string& out, const Location* where, const Explanation& e) {

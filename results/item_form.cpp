@@ -303,14 +303,9 @@ std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings) {
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
   WorkingRecord record;
-  std::vector<std::string> unknown;
-  std::vector<WideValue> wide;
-  FillFromItems(
-      values.data(), values.size(), record, [&](size_t i) { unknown.push_back(items[i].first); },
-      [&](size_t i, const ItemRow& row) {
-        wide.push_back(WideValue{items[i].first, items[i].second.size(), RunOnLimit(row)});
-      });
-  if (warnings != nullptr) AppendItemWarnings(unknown, wide, *warnings);
+  ItemNotes notes;
+  FillFromItems(values.data(), values.size(), record, &notes);
+  if (warnings != nullptr) AppendItemWarnings(notes, *warnings);
   return std::string(record.data(), kRecordLength);
 }
 

@@ -202,15 +202,9 @@ void Fill(const ItemList& items, WorkingRecord& record, std::vector<Warning>& wa
   std::vector<ItemValue> values;
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
-  std::vector<std::string> unknown;
-  std::vector<WideValue> wide;
-  FillFromItems(
-      values.data(), values.size(), record, [&](size_t i) { unknown.push_back(items[i].first); },
-      [&](size_t i, const ItemRow& row) {
-        const std::string_view value = values[i].value.substr(0, values[i].value.find('\0'));
-        wide.push_back(WideValue{row.name, value.size(), row.width});
-      });
-  AppendItemWarnings(unknown, wide, warnings);
+  ItemNotes notes;
+  FillFromItems(values.data(), values.size(), record, &notes);
+  AppendItemWarnings(notes, warnings);
 }
 
 }  // namespace

@@ -105,10 +105,9 @@ std::vector<Warning> AllWarnings(const Result& result) {
   return all;
 }
 
-void AppendItemWarnings(const std::vector<std::string>& unknown,
-                        const std::vector<WideValue>& wide, std::vector<Warning>& out) {
-  for (const std::string& name : unknown) out.push_back(UnknownItem(name));
-  for (const WideValue& w : wide) out.push_back(ValueRunsOn(w.name, w.length, w.width));
+void AppendItemWarnings(const ItemNotes& notes, std::vector<Warning>& out) {
+  for (const std::string& name : notes.unknown) out.push_back(UnknownItem(name));
+  for (const WideValue& w : notes.wide) out.push_back(ValueRunsOn(w.name, w.length, w.width));
 }
 
 Warning ValueRunsOn(std::string_view name, size_t length, int width) {
@@ -133,8 +132,7 @@ namespace {
 // Groups the record a document built, or reports why there is none; the
 // elements that are no item and the texts that run on become warnings.
 void GroupBuilt(int built, const WorkingRecord& record, std::string& message,
-                const std::vector<std::string>& unknown, const std::vector<WideValue>& wide,
-                Result& result) {
+                const ItemNotes& notes, Result& result) {
   result.out = Outputs{};
   result.warnings.clear();
   result.warningBits = 0;
@@ -145,7 +143,7 @@ void GroupBuilt(int built, const WorkingRecord& record, std::string& message,
     return;
   }
   GroupRecord(record.data(), result);
-  AppendItemWarnings(unknown, wide, result.warnings);
+  AppendItemWarnings(notes, result.warnings);
 }
 
 }  // namespace
@@ -153,19 +151,17 @@ void GroupBuilt(int built, const WorkingRecord& record, std::string& message,
 void GroupXmlText(std::string_view document, Result& result) {
   WorkingRecord record;
   std::string message;
-  std::vector<std::string> unknown;
-  std::vector<WideValue> wide;
-  const int built = BuildRecordFromXmlBytes(document, record, message, &unknown, &wide);
-  GroupBuilt(built, record, message, unknown, wide, result);
+  ItemNotes notes;
+  const int built = BuildRecordFromXmlBytes(document, record, message, &notes);
+  GroupBuilt(built, record, message, notes, result);
 }
 
 void GroupXmlFile(const char* fileName, Result& result) {
   WorkingRecord record;
   std::string message;
-  std::vector<std::string> unknown;
-  std::vector<WideValue> wide;
-  const int built = BuildRecordFromXmlFile(fileName, record, message, &unknown, &wide);
-  GroupBuilt(built, record, message, unknown, wide, result);
+  ItemNotes notes;
+  const int built = BuildRecordFromXmlFile(fileName, record, message, &notes);
+  GroupBuilt(built, record, message, notes, result);
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {

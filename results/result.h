@@ -84,8 +84,7 @@ Warning ValueRunsOn(std::string_view name, size_t length, int width);
 
 // The warnings of an items assessment or a document: the names that are no
 // item, then the values that run on.
-void AppendItemWarnings(const std::vector<std::string>& unknown,
-                        const std::vector<WideValue>& wide, std::vector<Warning>& out);
+void AppendItemWarnings(const ItemNotes& notes, std::vector<Warning>& out);
 
 // Groups one fixed-width record; the text may be of any length (the grouper
 // reads its first 1615 characters). Does not allocate.

@@ -38,8 +38,7 @@ std::string LoadFailureLine(const char* fileName, const char* description) {
 
 // Finds the assessment element and writes its item elements into `record`.
 int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
-                     std::string& message, std::vector<std::string>* unknown,
-                     std::vector<WideValue>* wide) {
+                     std::string& message, ItemNotes* notes) {
   const TiXmlNode* node = document.FirstChild(kAssessment);
   if (node == nullptr) {
     message = ParseFailureLine(document.Value(), "No ASSESSMENT element");
@@ -59,7 +58,7 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
        item = item->NextSiblingElement()) {
     const ItemRow* row = FindItem(item->ValueStr());
     if (row == nullptr) {
-      if (unknown != nullptr) unknown->push_back(item->ValueStr());
+      if (notes != nullptr) notes->unknown.push_back(item->ValueStr());
       continue;
     }
     // An element without text (empty, attributes only, or starting with a
@@ -67,9 +66,7 @@ int FillFromDocument(const TiXmlDocument& document, WorkingRecord& record,
     const char* text = item->GetText();
     if (text == nullptr) continue;
     WriteItem(record, text, kLastWritablePosition, row->position);
-    const size_t length = std::strlen(text);
-    if (wide != nullptr && length > static_cast<size_t>(RunOnLimit(*row)))
-      wide->push_back(WideValue{row->name, length, row->width});
+    if (notes != nullptr) notes->Written(*row, std::strlen(text));
   }
   return 0;
 }
@@ -174,12 +171,10 @@ void NormalizeXmlLineEnds(std::string& text) {
 }
 
 int BuildRecordFromXmlText(const char* xmlText, WorkingRecord& record,
-                           std::string& message, std::vector<std::string>* unknown,
-                           std::vector<WideValue>* wide) {
+                           std::string& message, ItemNotes* notes) {
   if (xmlText == nullptr) xmlText = "";
   const size_t length = strnlen(xmlText, kXmlMaxDocumentBytes + 1);
-  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message, unknown,
-                                 wide);
+  return BuildRecordFromXmlBytes(std::string_view(xmlText, length), record, message, notes);
 }
 
 namespace {
@@ -189,9 +184,8 @@ namespace {
 // text, whose failures read "Error in : ..."; a file's refusals name it.
 int BuildFromDocument(std::string_view text, const char* fileName, bool plainReader,
                       WorkingRecord& record, std::string& message,
-                      std::vector<std::string>* unknown, std::vector<WideValue>* wide) {
-  if (unknown != nullptr) unknown->clear();
-  if (wide != nullptr) wide->clear();
+                      ItemNotes* notes) {
+  if (notes != nullptr) notes->Clear();
   const auto refuse = [&](const char* description) {
     ResetWorkingRecord(record);
     message = fileName != nullptr ? LoadFailureLine(fileName, description)
@@ -207,54 +201,46 @@ int BuildFromDocument(std::string_view text, const char* fileName, bool plainRea
   std::string refusal;
   if (!XmlDocumentAcceptable(text, refusal)) return refuse(refusal.c_str());
   if (plainReader) {
-    if (ReadPlainDocument(text, record, unknown, wide)) return 0;
+    if (ReadPlainDocument(text, record, notes)) return 0;
     ResetWorkingRecord(record);
   }
   try {
     TiXmlDocument document(fileName != nullptr ? fileName : "");
     std::string description;
     if (!Parse(document, Padded(text), description)) return refuse(description.c_str());
-    if (unknown != nullptr) unknown->clear();
-    if (wide != nullptr) wide->clear();
-    return FillFromDocument(document, record, message, unknown, wide);
+    return FillFromDocument(document, record, message, notes);
   } catch (const std::bad_alloc&) {
     return refuse("Out of memory");
   }
 }
 
 int BuildFromBytes(std::string_view document, WorkingRecord& record, std::string& message,
-                   bool plainReader, std::vector<std::string>* unknown,
-                   std::vector<WideValue>* wide) {
-  if (unknown != nullptr) unknown->clear();
-  if (wide != nullptr) wide->clear();
+                   bool plainReader, ItemNotes* notes) {
+  if (notes != nullptr) notes->Clear();
   message.clear();
   ResetWorkingRecord(record);
   if (document.size() > kXmlMaxDocumentBytes) {
     message = ParseFailureLine("", TooLarge().c_str());
     return kXmlFailure;
   }
-  return BuildFromDocument(document, nullptr, plainReader, record, message, unknown, wide);
+  return BuildFromDocument(document, nullptr, plainReader, record, message, notes);
 }
 
 }  // namespace
 
 int BuildRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message, std::vector<std::string>* unknown,
-                            std::vector<WideValue>* wide) {
-  return BuildFromBytes(document, record, message, true, unknown, wide);
+                            std::string& message, ItemNotes* notes) {
+  return BuildFromBytes(document, record, message, true, notes);
 }
 
 int ParseRecordFromXmlBytes(std::string_view document, WorkingRecord& record,
-                            std::string& message, std::vector<std::string>* unknown,
-                            std::vector<WideValue>* wide) {
-  return BuildFromBytes(document, record, message, false, unknown, wide);
+                            std::string& message, ItemNotes* notes) {
+  return BuildFromBytes(document, record, message, false, notes);
 }
 
 int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
-                           std::string& message, std::vector<std::string>* unknown,
-                           std::vector<WideValue>* wide) {
-  if (unknown != nullptr) unknown->clear();
-  if (wide != nullptr) wide->clear();
+                           std::string& message, ItemNotes* notes) {
+  if (notes != nullptr) notes->Clear();
   message.clear();
   ResetWorkingRecord(record);
   if (fileName == nullptr) {
@@ -273,7 +259,7 @@ int BuildRecordFromXmlFile(const char* fileName, WorkingRecord& record,
     return kXmlFailure;
   }
   NormalizeXmlLineEnds(text);
-  return BuildFromDocument(text, fileName, true, record, message, unknown, wide);
+  return BuildFromDocument(text, fileName, true, record, message, notes);
 }
 
 namespace {

@@ -171,7 +171,7 @@ class Reader {
     bool empty = false;
     if (!TagEnd(empty)) return false;
     const ItemRow* row = FindItem(name);
-    if (row == nullptr) unknown_.emplace_back(name);
+    if (row == nullptr) notes_.unknown.emplace_back(name);
     if (empty) return true;
     const char* text = p_;
     while (p_ != end_ && *p_ != '<') ++p_;
@@ -184,8 +184,7 @@ class Reader {
     // A text of white space only is dropped, as the parser drops it.
     if (row != nullptr && !blank) {
       WriteItem(record_, buffer_, length, row->position);
-      if (length > static_cast<size_t>(RunOnLimit(*row)))
-        wide_.push_back(WideValue{row->name, length, row->width});
+      notes_.Written(*row, length);
     }
     return true;
   }
@@ -266,22 +265,20 @@ class Reader {
   char buffer_[kLastWritablePosition];
 
  public:
-  std::vector<std::string> unknown_;
-  std::vector<WideValue> wide_;
+  ItemNotes notes_;
 };
 
 }  // namespace
 
 bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
-                       std::vector<std::string>* unknown, std::vector<WideValue>* wide) {
+                       ItemNotes* notes) {
   // The parser keeps white space as it stands when a host has turned
   // condensing off for the whole process.
   if (!TiXmlBase::IsWhiteSpaceCondensed()) return false;
   if (!PlainBytes(document)) return false;
   Reader reader(document, record);
   if (!reader.Document()) return false;
-  if (unknown != nullptr) *unknown = std::move(reader.unknown_);
-  if (wide != nullptr) *wide = std::move(reader.wide_);
+  if (notes != nullptr) *notes = std::move(reader.notes_);
   return true;
 }
 

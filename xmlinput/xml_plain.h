@@ -19,11 +19,10 @@ namespace tovrel {
 // 127. True when it read the whole document: `record` then holds exactly
 // what the parser's reading writes into a reset record. False for anything
 // else, and `record` must then be reset before the parser reads it.
-// `unknown`, when given, gets the names of the elements that are no item
-// (only when the whole document was read).
+// `notes`, when given, gets the elements that are no item and the texts
+// that run on (only when the whole document was read).
 bool ReadPlainDocument(std::string_view document, WorkingRecord& record,
-                       std::vector<std::string>* unknown = nullptr,
-                       std::vector<WideValue>* wide = nullptr);
+                       ItemNotes* notes = nullptr);
 
 }  // namespace tovrel
 

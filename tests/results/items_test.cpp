@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input.h"
+#include "item_form.h"
 #include "items.h"
 #include "items_document.h"
 #include "record.h"
@@ -214,6 +215,8 @@ TEST(GroupItems, ValuesThatRunOnAreWarnings) {
       {"R6", "1951-12-30", "the value of 'R6' has 10 characters; its field has 8, so the rest was "
                            "written over the fields after it"},
       {"R6", "19511230", nullptr},
+      {"r6", "1951-12-30", "the value of 'R6' has 10 characters; its field has 8, so the rest was "
+                           "written over the fields after it"},
       {"R21A", "  01.2   ", nullptr},
       {"R21A", "  01.2    ", "the value of 'R21A' has 10 characters; its field has 8, so the rest "
                              "was written over the fields after it"},
@@ -234,6 +237,14 @@ TEST(GroupItems, ValuesThatRunOnAreWarnings) {
     EXPECT_EQ(texts, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
         << c.name << " '" << c.value << "'";
     ExpectSameResult(fromItems, fromXml, c.value);
+    // Converting the items to a record tells the same.
+    std::vector<Warning> converted;
+    ItemsRecord(items, &converted);
+    std::vector<std::string> convertedTexts;
+    for (const Warning& w : converted) {
+      if (w.code == "value_runs_on") convertedTexts.push_back(w.text);
+    }
+    EXPECT_EQ(convertedTexts, texts) << c.name << " '" << c.value << "'";
   }
 }
 

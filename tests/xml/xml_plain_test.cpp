@@ -37,19 +37,16 @@ bool ReadsPlain(const std::string& document) {
 void ExpectAsParsed(const std::string& document) {
   WorkingRecord built, parsed;
   std::string builtMessage, parsedMessage;
-  std::vector<std::string> builtUnknown, parsedUnknown;
-  std::vector<tovrel::WideValue> builtWide, parsedWide;
-  const int builtStatus =
-      tovrel::BuildRecordFromXmlBytes(document, built, builtMessage, &builtUnknown, &builtWide);
-  const int parsedStatus =
-      tovrel::ParseRecordFromXmlBytes(document, parsed, parsedMessage, &parsedUnknown, &parsedWide);
+  tovrel::ItemNotes builtNotes, parsedNotes;
+  const int builtStatus = tovrel::BuildRecordFromXmlBytes(document, built, builtMessage, &builtNotes);
+  const int parsedStatus = tovrel::ParseRecordFromXmlBytes(document, parsed, parsedMessage, &parsedNotes);
   ASSERT_EQ(builtStatus, parsedStatus) << document;
   ASSERT_EQ(builtMessage, parsedMessage) << document;
   // The elements that are no item, named alike by both readers.
   if (builtStatus == 0) {
-    ASSERT_EQ(builtUnknown, parsedUnknown) << document;
+    ASSERT_EQ(builtNotes.unknown, parsedNotes.unknown) << document;
     // And the values that run on past their fields.
-    ASSERT_TRUE(builtWide == parsedWide) << document;
+    ASSERT_TRUE(builtNotes.wide == parsedNotes.wide) << document;
   }
   ASSERT_EQ(std::string(built.data(), built.size()), std::string(parsed.data(), parsed.size()))
       << document;
