@@ -161,14 +161,10 @@ int ShowTables(const std::string& format, std::ostream& out) {
     out << "All tables are complete.\n";
     return 0;
   }
-  std::set<std::string> versions;
-  for (int v = 0; v < kVersionCount; ++v) {
-    if (!TierTablesComplete(static_cast<Version>(v))) versions.insert(kVersions[v].text);
-  }
   out << "Incomplete:";
   for (const std::string& n : incomplete) out << " " << n;
   out << "\nGrouper versions";
-  for (const std::string& v : versions) out << " " << v;
+  for (const std::string& v : VersionsWithIncompleteTables()) out << " " << v;
   out << " may give tier \"A\" where the published tier list gives a tier.\n"
          "To complete a table, save the version's published comorbidity tier list as CSV\n"
          "and run 'tovrel tables import --version V FILE'.\n";

@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "result.h"
+#include "tier.h"
 #include "tier_tables.h"
+#include "versions.h"
 
 namespace tovrel {
 
@@ -27,6 +29,14 @@ std::vector<TierTableReport> TierTablesReport() {
     r.fingerprint = o.fingerprint;
     if (o.problem != nullptr) r.problem = o.problem;
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<std::string> VersionsWithIncompleteTables() {
+  std::vector<std::string> out;
+  for (int v = 0; v < kVersionCount; ++v) {
+    if (!TierTablesComplete(static_cast<Version>(v))) out.emplace_back(kVersions[v].text);
   }
   return out;
 }

@@ -30,6 +30,10 @@ extern const char* const kTierTableReportColumns[9];
 // Loads the tables on first use.
 std::vector<TierTableReport> TierTablesReport();
 
+// The grouper versions ("2.40", ...) that read a table holding fewer rows
+// than its published list, in version order.
+std::vector<std::string> VersionsWithIncompleteTables();
+
 // A JSON array, one object per table with the columns as keys ("versions"
 // an array of strings, "problem" null when none). No trailing newline.
 std::string TierTablesReportJson();

@@ -407,10 +407,7 @@ class Batch {
 // whose tables are incomplete.
 std::string TablesJson() {
   using Json = nlohmann::ordered_json;
-  Json incomplete = Json::array();
-  for (int v = 0; v < kVersionCount; ++v) {
-    if (!TierTablesComplete(static_cast<Version>(v))) incomplete.push_back(kVersions[v].text);
-  }
+  const Json incomplete = VersionsWithIncompleteTables();
   std::string doc = "{\"tables\":" + TierTablesReportJson();
   doc += ",\"all_complete\":" + Json(incomplete.empty()).dump();
   doc += ",\"versions_with_incomplete_tables\":" + incomplete.dump() + "}\n";
