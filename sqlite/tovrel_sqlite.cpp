@@ -57,21 +57,18 @@ std::string_view Bytes(const void* data, int bytes) {
   return {static_cast<const char*>(data), static_cast<size_t>(bytes)};
 }
 
-// The whole value: a record is grouped on its first characters, and what
-// lies past them (more text, or text after a NUL) earns a warning.
-int Readable(int bytes, InputForm) { return bytes; }
-
 enum class Arg { kNull, kText, kWrongType };
 
-// Reads one argument as the text to group: a record no further than its
-// length (it is cut at its first NUL when grouped), a document or items whole.
-Arg ReadArgument(sqlite3_value* value, InputForm form, std::string_view& text) {
+// Reads one argument whole as the text to group: a record is grouped on its
+// first characters, and what lies past them (more text, or text after a NUL)
+// earns a warning.
+Arg ReadArgument(sqlite3_value* value, std::string_view& text) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return Arg::kNull;
     case SQLITE_BLOB: {
       const void* data = sqlite3_value_blob(value);
-      const int bytes = Readable(sqlite3_value_bytes(value), form);
+      const int bytes = sqlite3_value_bytes(value);
       if (data == nullptr && bytes > 0) throw std::bad_alloc();
       text = Bytes(data, bytes);
       return Arg::kText;
@@ -82,7 +79,7 @@ Arg ReadArgument(sqlite3_value* value, InputForm form, std::string_view& text) {
       if (data == nullptr) {  // out of memory converting to UTF-8
         throw std::bad_alloc();
       }
-      text = Bytes(data, Readable(bytes, form));
+      text = Bytes(data, bytes);
       return Arg::kText;
     }
     default:
@@ -113,7 +110,7 @@ void CallJsonFunction(sqlite3_context* context, int argc, sqlite3_value** argv) 
       return;
     }
     std::string_view text;
-    switch (ReadArgument(argv[0], function.form, text)) {
+    switch (ReadArgument(argv[0], text)) {
       case Arg::kNull:
         sqlite3_result_null(context);
         return;
@@ -240,7 +237,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
   try {
     if (idxNum != 1 || argc != 1) return SQLITE_OK;
     std::string_view text;
-    switch (ReadArgument(argv[0], InputForm::kRecord, text)) {
+    switch (ReadArgument(argv[0], text)) {
       case Arg::kNull:
         return SQLITE_OK;
       case Arg::kWrongType: {
