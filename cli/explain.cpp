@@ -84,7 +84,7 @@ bool ExplainRecordFile(const std::string& name, Writer& writer) {
         return false;
       }
       skip = shape.skip;
-      if (skip > 0) warnings += "tovrel: warning: " + name + ":1: a UTF-8 byte-order mark was skipped\n";
+      if (skip > 0) AppendByteOrderMarkWarning(warnings, name);
     }
     ShapeRecordLine(line, skip);
     AppendLineWarnings(warnings, name, line);

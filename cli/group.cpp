@@ -61,15 +61,7 @@ void AppendWarningLines(std::string& err, const std::string& file, std::optional
   if (!result.HasWarnings()) return;
   ForEachWarning(result, [&](std::string_view code, std::string_view text) {
     if (code == "tier_uncertain" || (columnsNamed && code == "unknown_item")) return;
-    err += "tovrel: warning: ";
-    err += file;
-    if (line) {
-      err += ':';
-      err += std::to_string(*line);
-    }
-    err += ": ";
-    err.append(text);
-    err += '\n';
+    AppendWarningLine(err, file, line, text);
   });
 }
 
@@ -430,7 +422,7 @@ class Pipeline {
           return false;
         }
         skip = shape.skip;
-        if (skip > 0) batch->err += "tovrel: warning: " + name + ":1: a UTF-8 byte-order mark was skipped\n";
+        if (skip > 0) AppendByteOrderMarkWarning(batch->err, name);
       }
       ShapeRecordLine(line, skip);
       // What follows a NUL is not kept, so its warning is told here. In a

@@ -1,6 +1,5 @@
 #include "line_reader.h"
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,15 +123,25 @@ std::uint32_t LineWarningBits(const LineReader::Line& line) {
 void AppendLineWarnings(std::string& out, std::string_view file, const LineReader::Line& line) {
   const std::uint32_t bits = LineWarningBits(line);
   for (const WarningInfo& w : kWarningInfo) {
-    if ((bits & w.bit) == 0) continue;
-    out += "tovrel: warning: ";
-    out += file;
-    out += ':';
-    out += std::to_string(line.number);
-    out += ": ";
-    out += w.text;
-    out += '\n';
+    if ((bits & w.bit) != 0) AppendWarningLine(out, file, line.number, w.text);
   }
+}
+
+void AppendWarningLine(std::string& out, std::string_view file, std::optional<long> line,
+                       std::string_view text) {
+  out += "tovrel: warning: ";
+  out += file;
+  if (line) {
+    out += ':';
+    out += std::to_string(*line);
+  }
+  out += ": ";
+  out += text;
+  out += '\n';
+}
+
+void AppendByteOrderMarkWarning(std::string& out, std::string_view file) {
+  AppendWarningLine(out, file, 1, "a UTF-8 byte-order mark was skipped");
 }
 
 std::string ReadProblem(const LineReader& reader) {

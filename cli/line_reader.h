@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,14 @@ std::string ReadProblem(const LineReader& reader);
 // ("long_record"), holding a NUL ("nul_in_record"; in a line of text a NUL
 // is never padding).
 std::uint32_t LineWarningBits(const LineReader::Line& line);
+
+// "tovrel: warning: FILE:LINE: TEXT" and a newline (no ":LINE" without a
+// line), as every warning on standard error reads.
+void AppendWarningLine(std::string& out, std::string_view file, std::optional<long> line,
+                       std::string_view text);
+
+// The warning that a UTF-8 byte-order mark on a file's first line was skipped.
+void AppendByteOrderMarkWarning(std::string& out, std::string_view file);
 
 // Those warnings, one full line each, appended to `out`; nothing for a
 // clean line.
