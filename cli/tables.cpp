@@ -407,22 +407,13 @@ int Import(const Options& o, std::ostream& out, std::ostream& err) {
   TierTableSet compiledSet = *TierTablesFor(version);
   compiledSet.single = &table;
 
-  std::string text;
-  {
-    std::ifstream in(o.input, std::ios::binary);
-    if (!in) {
-      err << "tovrel tables import: cannot read " << o.input << ": " << std::strerror(errno) << "\n";
-      return 1;
-    }
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-      text.append(buf, static_cast<size_t>(in.gcount()));
-      if (text.size() > kMaxTierFileBytes) {
-        err << "tovrel tables import: " << o.input << ": larger than " << (kMaxTierFileBytes >> 20)
-            << " MiB, not a tier list\n";
-        return 1;
-      }
-    }
+  std::string problem;
+  bool missing = false;
+  const std::string text = ReadTierFile(o.input, problem, missing);
+  if (!problem.empty() || missing) {
+    if (missing) problem = o.input + ": cannot read: " + std::strerror(ENOENT);
+    err << "tovrel tables import: " << problem << "\n";
+    return 1;
   }
   ReadList list = ReadPublishedList(text, o.input, compiledSet, table);
   std::vector<std::string> tableProblems;

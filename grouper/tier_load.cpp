@@ -82,27 +82,6 @@ std::vector<TierTableSet> SetsReading(int id, const TierTable* replacement) {
   return out;
 }
 
-std::string ReadFile(const std::string& path, std::string& problem, bool& missing) {
-  missing = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) missing = true;
-    else problem = path + ": cannot read: " + std::strerror(errno);
-    return {};
-  }
-  std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxTierFileBytes) {
-      problem = path + ": larger than " + std::to_string(kMaxTierFileBytes >> 20) + " MiB";
-      return {};
-    }
-  }
-  if (in.bad()) problem = path + ": cannot read: " + std::strerror(errno);
-  return text;
-}
-
 std::string Summary(const std::string& path, const std::vector<std::string>& problems) {
   std::string s = path + ": " + problems.front();
   if (problems.size() > 1) s += " (and " + std::to_string(problems.size() - 1) + " more problems)";
@@ -116,7 +95,7 @@ void LoadTable(int id, const std::string& dir, TableInUse& t) {
   if (compiled.kind != TableKind::kSingle || dir.empty()) return;
   const std::string path = TierTableFile(dir, id);
   bool missing = false;
-  const std::string text = ReadFile(path, t.problem, missing);
+  const std::string text = ReadTierFile(path, t.problem, missing);
   if (missing || !t.problem.empty()) return;
   std::vector<long> lines;
   const std::vector<std::string> problems = ReadStoredTable(id, text, t.rows, lines);
@@ -185,6 +164,27 @@ const TierState& State() {
 }
 
 }  // namespace
+
+std::string ReadTierFile(const std::string& path, std::string& problem, bool& missing) {
+  missing = false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) missing = true;
+    else problem = path + ": cannot read: " + std::strerror(errno);
+    return {};
+  }
+  std::string text;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxTierFileBytes) {
+      problem = path + ": larger than " + std::to_string(kMaxTierFileBytes >> 20) + " MiB";
+      return {};
+    }
+  }
+  if (in.bad()) problem = path + ": cannot read: " + std::strerror(errno);
+  return text;
+}
 
 const TierTableSet* TierTablesFor(Version version) {
   if (version < 0 || version >= kVersionCount) return nullptr;

@@ -46,6 +46,11 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records, std::strin
 // A data file larger than this is refused unread.
 constexpr size_t kMaxTierFileBytes = 4u << 20;
 
+// The bytes of a tier list or data file, read no further than
+// kMaxTierFileBytes. On failure `problem` says why, naming `path`, and
+// `missing` tells that there is no such file.
+std::string ReadTierFile(const std::string& path, std::string& problem, bool& missing);
+
 // The problems of `rows` (in table order) as a replacement for compiled
 // table `id`, each beginning "line N: " with lines[i] the line of rows[i]
 // (or naming the table's row when `lines` is empty); empty when it may
