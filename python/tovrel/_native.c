@@ -58,16 +58,24 @@ static void* Worker(void* arg) {
   return NULL;
 }
 
-/* Groups on `jobs` threads (this one included); the caller has released the GIL.
-   A thread that cannot be started leaves its share to the others. */
-static void RunJob(Job* job, int jobs) {
-  pthread_t threads[256];
+#define MAX_THREADS 256
+
+/* Runs `work(arg)` on up to `jobs` threads, this one included, no more than
+   there are chunks of `chunk` of the `count` inputs, and waits for them; the
+   caller has released the GIL. A thread that cannot be started leaves its
+   share to the others. */
+static void RunThreads(void* (*work)(void*), void* arg, int jobs, size_t count, size_t chunk) {
+  size_t chunks = (count + chunk - 1) / chunk;
+  if (chunks == 0) return;
+  if (jobs > MAX_THREADS) jobs = MAX_THREADS;
+  if (jobs < 1) jobs = 1;
+  if ((size_t)jobs > chunks) jobs = (int)chunks;
+  pthread_t threads[MAX_THREADS];
   int started = 0;
-  if (jobs > 256) jobs = 256;
   for (int i = 1; i < jobs; ++i) {
-    if (pthread_create(&threads[started], NULL, Worker, job) == 0) ++started;
+    if (pthread_create(&threads[started], NULL, work, arg) == 0) ++started;
   }
-  RunChunks(job);
+  work(arg);
   for (int i = 0; i < started; ++i) pthread_join(threads[i], NULL);
 }
 
@@ -251,27 +259,27 @@ static PyObject* Run(BatchFn fn, const char* const* ptrs, const size_t* lens, si
   o.job.lens = lens;
   o.job.count = n;
   atomic_init(&o.job.next, 0);
-  if (jobs < 1) jobs = 1;
-  if ((size_t)jobs > (n + CHUNK - 1) / CHUNK) jobs = (int)((n + CHUNK - 1) / CHUNK);
-  if (n > 0) {
-    Py_BEGIN_ALLOW_THREADS
-    RunJob(&o.job, jobs < 1 ? 1 : jobs);
-    Py_END_ALLOW_THREADS
-  }
+  Py_BEGIN_ALLOW_THREADS
+  RunThreads(Worker, &o.job, jobs, n, CHUNK);
+  Py_END_ALLOW_THREADS
   PyObject* columns = Columns(&o.job, n);
   free(o.block);
   return columns;
 }
 
-static int FnFromObject(PyObject* obj, BatchFn* fn) {
+/* The address of a library call, given as an int; 0 with an exception set
+   when it is none. */
+static uintptr_t CallAddress(PyObject* obj) {
   unsigned long long address = PyLong_AsUnsignedLongLong(obj);
-  if (PyErr_Occurred()) return -1;
-  if (address == 0) {
-    PyErr_SetString(PyExc_ValueError, "no batch call");
-    return -1;
-  }
-  *fn = (BatchFn)(uintptr_t)address;
-  return 0;
+  if (PyErr_Occurred()) return 0;
+  if (address == 0) PyErr_SetString(PyExc_ValueError, "no library call");
+  return (uintptr_t)address;
+}
+
+static int FnFromObject(PyObject* obj, BatchFn* fn) {
+  uintptr_t address = CallAddress(obj);
+  *fn = (BatchFn)address;
+  return address == 0 ? -1 : 0;
 }
 
 /* True when `item` stands for a missing record: None, a float NaN, or one of
@@ -498,12 +506,15 @@ static char* OneJson(JsonFn fn, int form, const char* input, size_t length) {
   return NULL;
 }
 
+/* Inputs per claim of a JSON worker, each a whole grouping. */
+#define JSON_CHUNK 64
+
 static void* JsonWorker(void* arg) {
   JsonJob* job = arg;
   for (;;) {
-    size_t start = atomic_fetch_add(&job->next, 64);
+    size_t start = atomic_fetch_add(&job->next, JSON_CHUNK);
     if (start >= job->count) return NULL;
-    size_t end = job->count - start < 64 ? job->count : start + 64;
+    size_t end = job->count - start < JSON_CHUNK ? job->count : start + JSON_CHUNK;
     for (size_t i = start; i < end; ++i) {
       job->texts[i] = OneJson(job->fn, job->form, job->ptrs[i], job->lens[i]);
     }
@@ -520,17 +531,13 @@ static PyObject* JsonBatch(PyObject* self, PyObject* args) {
   PyObject* inputs;
   int jobs;
   if (!PyArg_ParseTuple(args, "OiO!i", &fnObj, &form, &PyList_Type, &inputs, &jobs)) return NULL;
-  unsigned long long address = PyLong_AsUnsignedLongLong(fnObj);
-  if (PyErr_Occurred()) return NULL;
-  if (address == 0) {
-    PyErr_SetString(PyExc_ValueError, "no JSON call");
-    return NULL;
-  }
+  uintptr_t address = CallAddress(fnObj);
+  if (address == 0) return NULL;
   PyObject* list = PySequence_List(inputs);
   if (list == NULL) return NULL;
   size_t n = (size_t)PyList_GET_SIZE(list);
   JsonJob job;
-  job.fn = (JsonFn)(uintptr_t)address;
+  job.fn = (JsonFn)address;
   job.form = form;
   job.count = n;
   atomic_init(&job.next, 0);
@@ -553,19 +560,9 @@ static PyObject* JsonBatch(PyObject* self, PyObject* args) {
   }
   job.ptrs = ptrs;
   job.lens = lens;
-  if (jobs < 1) jobs = 1;
-  if ((size_t)jobs > (n + 63) / 64) jobs = (int)((n + 63) / 64);
-  if (n > 0) {
-    Py_BEGIN_ALLOW_THREADS
-    pthread_t threads[256];
-    int started = 0;
-    for (int i = 1; i < jobs && i < 256; ++i) {
-      if (pthread_create(&threads[started], NULL, JsonWorker, &job) == 0) ++started;
-    }
-    JsonWorker(&job);
-    for (int i = 0; i < started; ++i) pthread_join(threads[i], NULL);
-    Py_END_ALLOW_THREADS
-  }
+  Py_BEGIN_ALLOW_THREADS
+  RunThreads(JsonWorker, &job, jobs, n, JSON_CHUNK);
+  Py_END_ALLOW_THREADS
   result = PyList_New((Py_ssize_t)n);
   if (result == NULL) goto done;
   for (size_t i = 0; i < n; ++i) {
@@ -701,11 +698,11 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
                         &jobs, &PyTuple_Type, &missing)) {
     return NULL;
   }
-  unsigned long long address = PyLong_AsUnsignedLongLong(fnObj);
-  if (PyErr_Occurred()) return NULL;
+  uintptr_t address = CallAddress(fnObj);
+  if (address == 0) return NULL;
   Py_ssize_t ncols = PyList_GET_SIZE(names);
-  if (address == 0 || PyList_GET_SIZE(columns) != ncols) {
-    PyErr_SetString(PyExc_ValueError, "no JSON call, or names and columns differ in number");
+  if (PyList_GET_SIZE(columns) != ncols) {
+    PyErr_SetString(PyExc_ValueError, "names and columns differ in number");
     return NULL;
   }
   Py_ssize_t nrows = -1;
@@ -730,7 +727,7 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
   if (held == NULL) return NULL;
   size_t n = (size_t)nrows;
   JsonJob job;
-  job.fn = (JsonFn)(uintptr_t)address;
+  job.fn = (JsonFn)address;
   job.form = TOVREL_FORM_ITEMS;
   char** texts = calloc(n ? n : 1, sizeof *texts);
   const char** ptrs = malloc(ITEM_ROWS * sizeof *ptrs);
@@ -767,16 +764,8 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
     job.count = end - start;
     job.texts = texts + start;
     atomic_init(&job.next, 0);
-    int threads = jobs < 1 ? 1 : jobs;
-    if ((size_t)threads > (job.count + 63) / 64) threads = (int)((job.count + 63) / 64);
     Py_BEGIN_ALLOW_THREADS
-    pthread_t ids[256];
-    int started = 0;
-    for (int i = 1; i < threads && i < 256; ++i) {
-      if (pthread_create(&ids[started], NULL, JsonWorker, &job) == 0) ++started;
-    }
-    JsonWorker(&job);
-    for (int i = 0; i < started; ++i) pthread_join(ids[i], NULL);
+    RunThreads(JsonWorker, &job, jobs, job.count, JSON_CHUNK);
     Py_END_ALLOW_THREADS
   }
   result = PyList_New((Py_ssize_t)n);
