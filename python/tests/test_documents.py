@@ -99,6 +99,14 @@ def test_group_frame_keeps_index_and_keys_and_reports_other_columns():
                                   plain[cols].reset_index(drop=True))
 
 
+def test_group_frame_without_item_columns_groups_empty_assessments():
+    frame = pd.DataFrame({"id": ["a", "b", "c"], "note": ["x", None, "z"]}, index=[5, 5, 9])
+    got = tovrel.group_frame(frame)
+    assert list(got.index) == [5, 5, 9] and list(got["id"]) == ["a", "b", "c"]
+    assert frame_tuples(got) == [_result_tuple(tovrel.group_items({}))] * 3
+    assert len(tovrel.group_frame(frame.iloc[:0])) == 0
+
+
 def test_group_frame_missing_values_leave_items_out():
     frame = _items_rows().drop(columns=["id"])
     with_gaps = frame.copy().astype(object)

@@ -421,11 +421,8 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
     key_columns, item_columns = split_columns(frame.columns, keys)
     lib = _lib.get()
     address = _json_call_address(lib)
-    if item_columns:
-        values = [_item_column(c, frame[c]) for c in item_columns]
-        texts = _native.items_batch(address, list(item_columns), values, n_jobs, _MISSING)
-    else:
-        texts = _native.json_batch(address, _lib.FORM_ITEMS, [b"{}"] * len(frame), n_jobs)
+    values = [_item_column(c, frame[c]) for c in item_columns]
+    texts = _native.items_batch(address, list(item_columns), values, len(frame), n_jobs, _MISSING)
     result = _json_rows(texts, frame.index)
     if key_columns:
         # Side by side by position: an index with repeated labels stays as it was.

@@ -521,74 +521,6 @@ static void* JsonWorker(void* arg) {
   }
 }
 
-/* json_batch(fn, form, inputs, jobs): the JSON text of the library's JSON
-   call for each input (bytes), computed on several threads with the GIL
-   released; a list of str. */
-static PyObject* JsonBatch(PyObject* self, PyObject* args) {
-  (void)self;
-  PyObject* fnObj;
-  int form;
-  PyObject* inputs;
-  int jobs;
-  if (!PyArg_ParseTuple(args, "OiO!i", &fnObj, &form, &PyList_Type, &inputs, &jobs)) return NULL;
-  uintptr_t address = CallAddress(fnObj);
-  if (address == 0) return NULL;
-  PyObject* list = PySequence_List(inputs);
-  if (list == NULL) return NULL;
-  size_t n = (size_t)PyList_GET_SIZE(list);
-  JsonJob job;
-  job.fn = (JsonFn)address;
-  job.form = form;
-  job.count = n;
-  atomic_init(&job.next, 0);
-  const char** ptrs = malloc((n ? n : 1) * sizeof *ptrs);
-  size_t* lens = malloc((n ? n : 1) * sizeof *lens);
-  job.texts = calloc(n ? n : 1, sizeof *job.texts);
-  PyObject* result = NULL;
-  if (ptrs == NULL || lens == NULL || job.texts == NULL) {
-    PyErr_NoMemory();
-    goto done;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    PyObject* item = PyList_GET_ITEM(list, (Py_ssize_t)i);
-    if (!PyBytes_Check(item)) {
-      PyErr_Format(PyExc_TypeError, "input %zu is %.100s, not bytes", i, Py_TYPE(item)->tp_name);
-      goto done;
-    }
-    ptrs[i] = PyBytes_AS_STRING(item);
-    lens[i] = (size_t)PyBytes_GET_SIZE(item);
-  }
-  job.ptrs = ptrs;
-  job.lens = lens;
-  Py_BEGIN_ALLOW_THREADS
-  RunThreads(JsonWorker, &job, jobs, n, JSON_CHUNK);
-  Py_END_ALLOW_THREADS
-  result = PyList_New((Py_ssize_t)n);
-  if (result == NULL) goto done;
-  for (size_t i = 0; i < n; ++i) {
-    if (job.texts[i] == NULL) {
-      Py_CLEAR(result);
-      PyErr_NoMemory();
-      goto done;
-    }
-    PyObject* s = PyUnicode_DecodeUTF8(job.texts[i], (Py_ssize_t)strlen(job.texts[i]), "replace");
-    if (s == NULL) {
-      Py_CLEAR(result);
-      goto done;
-    }
-    PyList_SET_ITEM(result, (Py_ssize_t)i, s);
-  }
-done:
-  if (job.texts != NULL) {
-    for (size_t i = 0; i < n; ++i) free(job.texts[i]);
-  }
-  free(job.texts);
-  free(ptrs);
-  free(lens);
-  Py_DECREF(list);
-  return result;
-}
-
 /* A growing byte buffer. */
 typedef struct {
   char* data;
@@ -683,19 +615,21 @@ static int PutItem(Buf* b, int first, PyObject* name, PyObject* value, PyObject*
 /* Rows per round of items_batch: the JSON of one round is held at once. */
 #define ITEM_ROWS 8192
 
-/* items_batch(fn, names, columns, jobs, missing): each row of the columns
-   (lists of equal length; str values, bytes as UTF-8, missing ones left out)
-   as a JSON object of item name -> text, given to the library's JSON call on
-   several threads with the GIL released; the list of result texts. */
+/* items_batch(fn, names, columns, rows, jobs, missing): each of the `rows`
+   rows of the columns (lists of that length; str values, bytes as UTF-8,
+   missing ones left out) as a JSON object of item name -> text, given to the
+   library's JSON call on several threads with the GIL released; the list of
+   result texts. With no column, each row is the empty object. */
 static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
   (void)self;
   PyObject* fnObj;
   PyObject* names;
   PyObject* columns;
+  Py_ssize_t nrows;
   int jobs;
   PyObject* missing;
-  if (!PyArg_ParseTuple(args, "OO!O!iO!", &fnObj, &PyList_Type, &names, &PyList_Type, &columns,
-                        &jobs, &PyTuple_Type, &missing)) {
+  if (!PyArg_ParseTuple(args, "OO!O!niO!", &fnObj, &PyList_Type, &names, &PyList_Type, &columns,
+                        &nrows, &jobs, &PyTuple_Type, &missing)) {
     return NULL;
   }
   uintptr_t address = CallAddress(fnObj);
@@ -705,22 +639,20 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
     PyErr_SetString(PyExc_ValueError, "names and columns differ in number");
     return NULL;
   }
-  Py_ssize_t nrows = -1;
+  if (nrows < 0) {
+    PyErr_SetString(PyExc_ValueError, "a negative number of rows");
+    return NULL;
+  }
   for (Py_ssize_t c = 0; c < ncols; ++c) {
     PyObject* col = PyList_GET_ITEM(columns, c);
     if (!PyList_Check(col) || !PyUnicode_Check(PyList_GET_ITEM(names, c))) {
       PyErr_SetString(PyExc_TypeError, "columns are lists and names str");
       return NULL;
     }
-    if (nrows >= 0 && PyList_GET_SIZE(col) != nrows) {
-      PyErr_SetString(PyExc_ValueError, "columns differ in length");
+    if (PyList_GET_SIZE(col) != nrows) {
+      PyErr_SetString(PyExc_ValueError, "a column's length is not the number of rows");
       return NULL;
     }
-    nrows = PyList_GET_SIZE(col);
-  }
-  if (nrows < 0) {
-    PyErr_SetString(PyExc_ValueError, "no column");
-    return NULL;
   }
   /* The columns are the caller's lists: hold our own references to them. */
   PyObject* held = PyList_GetSlice(columns, 0, ncols);
@@ -801,7 +733,6 @@ static PyMethodDef kMethods[] = {
     {"batch_fixed", BatchFixed, METH_VARARGS, "Groups fixed-width records laid end to end."},
     {"group_one", (PyCFunction)(void (*)(void))GroupOne, METH_FASTCALL, "Groups one record."},
     {"setup", Setup, METH_VARARGS, "Sets the Result type and the warnings function."},
-    {"json_batch", JsonBatch, METH_VARARGS, "The JSON results of many inputs on several threads."},
     {"items_batch", ItemsBatch, METH_VARARGS, "The JSON results of rows of items on several threads."},
     {NULL, NULL, 0, NULL}};
 
