@@ -102,14 +102,18 @@ def test_every_input_shape_gives_the_same_frame(generated):
 
 
 def test_numpy_fixed_width_padding_is_not_read():
-    # A short record in an "S" array is padded with NULs up to the longest;
-    # it must be grouped as the short record itself, warnings included.
-    base = (EXAMPLES / "records.txt").read_bytes()
-    full = base.splitlines()[0]
-    short = full[:1000]
-    arr = np.array([full, short])
-    assert arr.dtype.itemsize == len(full)
-    assert frame_tuples(tovrel.group_many(arr)) == frame_tuples(tovrel.group_many([full, short]))
+    # A shorter record in an "S" array is padded with NULs up to the longest;
+    # it must be grouped as the record itself, warnings included: short, with
+    # a NUL inside, or padded past a record's length beside a long one.
+    full = (EXAMPLES / "records.txt").read_bytes().splitlines()[0]
+    records = [full, full[:1000], full[:100] + b"\0x", full[:2000] + b"\0", full + b"AB" * 30]
+    arr = np.array(records)
+    assert arr.dtype.itemsize == len(records[-1])
+    stripped = [r.rstrip(b"\0") for r in records]
+    assert frame_tuples(tovrel.group_many(arr)) == frame_tuples(tovrel.group_many(stripped))
+    warned = tovrel.group_many(stripped)["warnings"]
+    assert list(warned) == ["", "short_record", "short_record;nul_in_record", "",
+                            "long_record"]
 
 
 def test_group_many_matches_group(generated):

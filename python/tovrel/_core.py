@@ -271,6 +271,14 @@ def _frame(columns: Tuple[Any, ...], index: Optional[pd.Index]) -> pd.DataFrame:
     return pd.DataFrame(data, index=index if index is not None else pd.RangeIndex(n), copy=False)
 
 
+def _fixed_width(values: np.ndarray, jobs: int) -> Tuple[Any, ...]:
+    """The columns of a numpy "S" array's records, read in place."""
+    if values.dtype.itemsize == 0:
+        values = values.astype("S1")
+    return _native.batch_fixed(_lib.get().batch_fixed_checked, np.ascontiguousarray(values),
+                               values.dtype.itemsize, jobs)
+
+
 def group_many(records: Union[Sequence[Record], "pd.Series[Any]", np.ndarray],
                jobs: Optional[int] = None) -> pd.DataFrame:
     """Groups many fixed-width records at once: a list or tuple, a pandas
@@ -297,17 +305,13 @@ def group_many(records: Union[Sequence[Record], "pd.Series[Any]", np.ndarray],
         index = records.index
         values = records.to_numpy()
         if values.dtype.kind == "S":
-            return _frame(_native.batch_fixed(lib.batch_checked, np.ascontiguousarray(values),
-                                              values.dtype.itemsize, n_jobs), index)
+            return _frame(_fixed_width(values, n_jobs), index)
         return _frame(_native.batch(lib.batch_checked, values.tolist(), n_jobs, _MISSING), index)
     if isinstance(records, np.ndarray):
         if records.ndim != 1:
             raise ValueError(f"records must be a one-dimensional array, not {records.ndim}-dimensional")
         if records.dtype.kind == "S":
-            if records.dtype.itemsize == 0:
-                records = records.astype("S1")
-            return _frame(_native.batch_fixed(lib.batch_checked, np.ascontiguousarray(records),
-                                              records.dtype.itemsize, n_jobs), None)
+            return _frame(_fixed_width(records, n_jobs), None)
         if records.dtype.kind not in "UO":
             raise TypeError(f"records are bytes or str, not an array of {records.dtype}")
         return _frame(_native.batch(lib.batch_checked, records.tolist(), n_jobs, _MISSING), None)

@@ -13,8 +13,8 @@ FORM_ITEMS = 2
 FORM_XML_FILE = 3
 
 # The calls this package uses; a library without one is older than the package.
-_REQUIRED = ("TOVREL", "TOVREL_BATCH_PTRS_CHECKED", "TOVREL_GROUP_JSON", "TOVREL_EXPLAIN_JSON",
-             "TOVREL_WARNING_CODE", "TOVREL_WARNING_TEXT")
+_REQUIRED = ("TOVREL", "TOVREL_BATCH_PTRS_CHECKED", "TOVREL_BATCH_CHECKED", "TOVREL_GROUP_JSON",
+             "TOVREL_EXPLAIN_JSON", "TOVREL_WARNING_CODE", "TOVREL_WARNING_TEXT")
 
 _BUNDLED = Path(__file__).resolve().parent / "libtovrel.so.4"
 
@@ -55,6 +55,7 @@ class Library:
         lib.TOVREL_WARNING_TEXT.argtypes = [ctypes.c_uint32]
         lib.TOVREL_WARNING_TEXT.restype = char_p
         self.batch_checked = ctypes.cast(lib.TOVREL_BATCH_PTRS_CHECKED, ctypes.c_void_p).value
+        self.batch_fixed_checked = ctypes.cast(lib.TOVREL_BATCH_CHECKED, ctypes.c_void_p).value
         self.tables_json: Optional[Callable[..., int]] = None
         if hasattr(lib, "TOVREL_TABLES_JSON"):
             lib.TOVREL_TABLES_JSON.argtypes = [ctypes.c_void_p, size_t]

@@ -2,8 +2,8 @@
    copying them, groups them through the library's checked batch call on
    several threads with the GIL released, and turns the fixed-width outputs
    into Python columns. It does not link libtovrel: the Python side loads the
-   library (the bundled one or TOVREL_LIBRARY) and passes the address of the
-   batch call, so both always use the same library. */
+   library (the bundled one or TOVREL_LIBRARY) and passes the addresses of
+   the batch calls, so both always use the same library. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -16,17 +16,25 @@
 
 #include "tovrel/tovrel.h"
 
+/* TOVREL_BATCH_PTRS_CHECKED and TOVREL_BATCH_CHECKED. */
 typedef size_t (*BatchFn)(const char* const*, const size_t*, size_t, const TovrelBatchOutputs*,
                           const TovrelBatchChecks*);
+typedef size_t (*StridedFn)(const char*, size_t, size_t, size_t, const TovrelBatchOutputs*,
+                            const TovrelBatchChecks*);
 
 /* Records per claim of a worker: small enough to balance, large enough that
    claiming costs nothing. */
 #define CHUNK 2048
 
 typedef struct {
+  /* The records: by pointer and length, or (`fn` NULL) `width` bytes each
+     laid end to end from `base`. */
   BatchFn fn;
   const char* const* ptrs;
   const size_t* lens;
+  StridedFn strided;
+  const char* base;
+  size_t width;
   size_t count;
   int32_t* status;
   char (*cmg)[6];
@@ -49,7 +57,11 @@ static void RunChunks(Job* job) {
                               job->cog + start,    job->age + start,     job->grouper + start,
                               job->program + start};
     TovrelBatchChecks checks = {job->warnings + start, job->tier + start};
-    job->fn(job->ptrs + start, job->lens + start, n, &out, &checks);
+    if (job->fn != NULL) {
+      job->fn(job->ptrs + start, job->lens + start, n, &out, &checks);
+    } else {
+      job->strided(job->base + start * job->width, job->width, job->width, n, &out, &checks);
+    }
   }
 }
 
@@ -182,43 +194,34 @@ static PyObject* StringColumn(const char* fields, size_t width, size_t count) {
   return list;
 }
 
-typedef struct {
-  void* block;
-  Job job;
-} Outputs;
-
-static int OutputsAlloc(Outputs* o, size_t count) {
+/* Points the job's outputs into one new block for `count` records; the
+   block, or NULL with an exception set. */
+static void* OutputsAlloc(Job* job, size_t count) {
   size_t n = count == 0 ? 1 : count;
   size_t per = 4 + 6 + 7 + 4 + 4 + 5 + 5 + 4 + 1;
-  if (n > SIZE_MAX / per) {
-    PyErr_NoMemory();
-    return -1;
-  }
-  char* p = malloc(n * per);
-  if (p == NULL) {
-    PyErr_NoMemory();
-    return -1;
-  }
-  o->block = p;
+  if (n > SIZE_MAX / per) return PyErr_NoMemory();
+  char* block = malloc(n * per);
+  if (block == NULL) return PyErr_NoMemory();
+  char* p = block;
   /* Four-byte fields first so that each array is aligned. */
-  o->job.status = (int32_t*)p;
+  job->status = (int32_t*)p;
   p += 4 * n;
-  o->job.cog = (int32_t*)p;
+  job->cog = (int32_t*)p;
   p += 4 * n;
-  o->job.age = (int32_t*)p;
+  job->age = (int32_t*)p;
   p += 4 * n;
-  o->job.warnings = (uint32_t*)p;
+  job->warnings = (uint32_t*)p;
   p += 4 * n;
-  o->job.cmg = (char(*)[6])p;
+  job->cmg = (char(*)[6])p;
   p += 6 * n;
-  o->job.motor = (char(*)[7])p;
+  job->motor = (char(*)[7])p;
   p += 7 * n;
-  o->job.grouper = (char(*)[5])p;
+  job->grouper = (char(*)[5])p;
   p += 5 * n;
-  o->job.program = (char(*)[5])p;
+  job->program = (char(*)[5])p;
   p += 5 * n;
-  o->job.tier = (int8_t*)p;
-  return 0;
+  job->tier = (int8_t*)p;
+  return block;
 }
 
 /* (status, cmg, motor_score, cog_score, age, grouper_version,
@@ -251,19 +254,16 @@ static PyObject* Columns(const Job* j, size_t n) {
                        tier);
 }
 
-static PyObject* Run(BatchFn fn, const char* const* ptrs, const size_t* lens, size_t n, int jobs) {
-  Outputs o;
-  if (OutputsAlloc(&o, n) != 0) return NULL;
-  o.job.fn = fn;
-  o.job.ptrs = ptrs;
-  o.job.lens = lens;
-  o.job.count = n;
-  atomic_init(&o.job.next, 0);
+/* Groups the job's `count` records (its inputs set) into new columns. */
+static PyObject* Run(Job* job, int jobs) {
+  void* block = OutputsAlloc(job, job->count);
+  if (block == NULL) return NULL;
+  atomic_init(&job->next, 0);
   Py_BEGIN_ALLOW_THREADS
-  RunThreads(Worker, &o.job, jobs, n, CHUNK);
+  RunThreads(Worker, job, jobs, job->count, CHUNK);
   Py_END_ALLOW_THREADS
-  PyObject* columns = Columns(&o.job, n);
-  free(o.block);
+  PyObject* columns = Columns(job, job->count);
+  free(block);
   return columns;
 }
 
@@ -354,7 +354,8 @@ static PyObject* Batch(PyObject* self, PyObject* args) {
       goto done;
     }
   }
-  result = Run(fn, ptrs, lens, n, jobs);
+  Job job = {.fn = fn, .ptrs = ptrs, .lens = lens, .count = n};
+  result = Run(&job, jobs);
 done:
   free(ptrs);
   free(lens);
@@ -364,8 +365,9 @@ done:
 }
 
 /* batch_fixed(fn, buffer, itemsize, jobs): records of `itemsize` bytes laid
-   end to end (a numpy array of dtype S), each cut at its trailing NULs, the
-   padding of a shorter value. */
+   end to end (a numpy array of dtype S), grouped in place by the strided
+   batch call `fn`, which reads a shorter value's NUL padding as no part of
+   it. */
 static PyObject* BatchFixed(PyObject* self, PyObject* args) {
   (void)self;
   PyObject* fnObj;
@@ -373,34 +375,19 @@ static PyObject* BatchFixed(PyObject* self, PyObject* args) {
   Py_ssize_t itemsize;
   int jobs;
   if (!PyArg_ParseTuple(args, "Oy*ni", &fnObj, &view, &itemsize, &jobs)) return NULL;
-  BatchFn fn;
   PyObject* result = NULL;
-  const char** ptrs = NULL;
-  size_t* lens = NULL;
-  if (FnFromObject(fnObj, &fn) != 0) goto done;
+  StridedFn fn = (StridedFn)CallAddress(fnObj);
+  if (fn == NULL) goto done;
   if (itemsize <= 0 || view.len % itemsize != 0) {
     PyErr_SetString(PyExc_ValueError, "the buffer is no whole number of records");
     goto done;
   }
-  size_t n = (size_t)(view.len / itemsize);
-  ptrs = malloc((n ? n : 1) * sizeof *ptrs);
-  lens = malloc((n ? n : 1) * sizeof *lens);
-  if (ptrs == NULL || lens == NULL) {
-    PyErr_NoMemory();
-    goto done;
-  }
-  const char* base = view.buf;
-  for (size_t i = 0; i < n; ++i) {
-    const char* rec = base + i * (size_t)itemsize;
-    size_t len = (size_t)itemsize;
-    while (len > 0 && rec[len - 1] == '\0') --len;
-    ptrs[i] = rec;
-    lens[i] = len;
-  }
-  result = Run(fn, ptrs, lens, n, jobs);
+  Job job = {.strided = fn,
+             .base = view.buf,
+             .width = (size_t)itemsize,
+             .count = (size_t)(view.len / itemsize)};
+  result = Run(&job, jobs);
 done:
-  free(ptrs);
-  free(lens);
   PyBuffer_Release(&view);
   return result;
 }
