@@ -140,6 +140,17 @@ def test_group_items_refuses_wrong_types(items, error):
         tovrel.group_items(items)
 
 
+@pytest.mark.parametrize("value", ["\udcff", "a\ud800b", b"\xff"])
+def test_items_that_cannot_be_utf8_raise_alike(value):
+    # One reading of items for a mapping, a frame's row and explain.
+    with pytest.raises(ValueError):
+        tovrel.group_items({"R40": value})
+    with pytest.raises(ValueError):
+        tovrel.explain({"R40": value}, form="items")
+    with pytest.raises(ValueError):
+        tovrel.group_frame(pd.DataFrame({"R40": [value]}, dtype=object))
+
+
 def test_unreadable_items_and_unknown_names():
     r = tovrel.group_items({"NOT_AN_ITEM": "1", "R40": None})
     assert ("unknown_item" in [c for c, _ in r.warnings]) and r.status == 1

@@ -1,9 +1,7 @@
 """The grouping calls; tovrel/__init__.py documents them."""
 
 import json
-import math
 import os
-from json.encoder import encode_basestring_ascii  # type: ignore[attr-defined]
 from typing import (Any, Dict, Hashable, Iterable, List, Mapping, NamedTuple, Optional, Sequence,
                     Tuple, Union)
 
@@ -144,34 +142,16 @@ def group_xml_file(path: PathLike) -> Result:
     return _group_json(_lib.FORM_XML_FILE, name)
 
 
-def _item_value(name: str, value: object) -> Optional[str]:
-    """An item's text, or None to leave it out."""
-    if value is None or value is pd.NA or value is pd.NaT:
-        return None
-    if isinstance(value, str):
-        return value
-    if isinstance(value, float) and math.isnan(value):
-        return None
-    if isinstance(value, bytes):
-        try:
-            return value.decode("utf-8")
-        except UnicodeDecodeError as err:
-            raise ValueError(f"item {name!r}: bytes that are not UTF-8 ({err})") from None
-    raise TypeError(f"item {name!r} is {type(value).__name__}; an item's value is text "
-                    "(a number loses its leading zeros: read files with dtype=str)")
-
-
-def _items_json(items: Mapping[str, object]) -> bytes:
+def _items_text(call: int, items: Mapping[str, object]) -> str:
+    """The text a JSON call of the library (its address) gives for items, read
+    as group_frame reads one row of them."""
     if not isinstance(items, Mapping):
         raise TypeError(f"items are a mapping of item name to text, not {type(items).__name__}")
-    parts = []
-    for name, value in items.items():
+    names = list(items)
+    for name in names:
         if not isinstance(name, str):
             raise TypeError(f"an item name is str, not {type(name).__name__}")
-        text = _item_value(name, value)
-        if text is not None:
-            parts.append(encode_basestring_ascii(name) + ":" + encode_basestring_ascii(text))
-    return ("{" + ",".join(parts) + "}").encode("ascii")
+    return _native.items_batch(call, names, [[v] for v in items.values()], 1, 1, _MISSING)[0]
 
 
 def group_items(items: Mapping[str, Optional[str]]) -> Result:
@@ -182,7 +162,7 @@ def group_items(items: Mapping[str, Optional[str]]) -> Result:
     an "unknown_item" warning; None (or NaN) leaves an item out. Values must
     be text: a number would lose the leading zero of "04".
     """
-    return _group_json(_lib.FORM_ITEMS, _items_json(items))
+    return _from_json(json.loads(_items_text(_lib.get().group_json, items)))
 
 
 _FORMS = {"record": _lib.FORM_RECORD, "xml": _lib.FORM_XML, "items": _lib.FORM_ITEMS,
@@ -199,15 +179,15 @@ def explain(assessment: Union[Record, Mapping[str, Optional[str]], PathLike],
     """
     if form not in _FORMS:
         raise ValueError(f"form is one of {', '.join(sorted(_FORMS))}, not {form!r}")
+    lib = _lib.get()
     if form == "items":
-        data = _items_json(assessment)  # type: ignore[arg-type]
-    elif form == "xml_file":
+        return json.loads(_items_text(lib.explain_json, assessment))  # type: ignore[arg-type]
+    if form == "xml_file":
         data = _path_bytes(assessment)  # type: ignore[arg-type]
         with open(data, "rb"):
             pass
     else:
         data = _record_bytes(assessment, "document" if form == "xml" else "record")
-    lib = _lib.get()
     return json.loads(lib.sized_json(lib.cdll.TOVREL_EXPLAIN_JSON, _FORMS[form], data, len(data)))
 
 
@@ -423,10 +403,9 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(frame).__name__}")
     n_jobs = _jobs(jobs)
     key_columns, item_columns = split_columns(frame.columns, keys)
-    lib = _lib.get()
-    address = _json_call_address(lib)
     values = [_item_column(c, frame[c]) for c in item_columns]
-    texts = _native.items_batch(address, list(item_columns), values, len(frame), n_jobs, _MISSING)
+    texts = _native.items_batch(_lib.get().group_json, list(item_columns), values, len(frame),
+                                n_jobs, _MISSING)
     result = _json_rows(texts, frame.index)
     if key_columns:
         # Side by side by position: an index with repeated labels stays as it was.
@@ -434,11 +413,6 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
                             result.reset_index(drop=True)], axis=1)
         result.index = frame.index
     return result
-
-
-def _json_call_address(lib: _lib.Library) -> int:
-    import ctypes
-    return ctypes.cast(lib.cdll.TOVREL_GROUP_JSON, ctypes.c_void_p).value or 0
 
 
 def empty_result_frame() -> pd.DataFrame:

@@ -28,6 +28,10 @@ def library_path() -> str:
     return str(_BUNDLED)
 
 
+def _address(call: object) -> int:
+    return ctypes.cast(call, ctypes.c_void_p).value or 0
+
+
 class Library:
     """libtovrel's calls, declared for ctypes. ctypes releases the GIL for
     every call, so threads group in parallel."""
@@ -54,8 +58,11 @@ class Library:
         lib.TOVREL_WARNING_CODE.restype = char_p
         lib.TOVREL_WARNING_TEXT.argtypes = [ctypes.c_uint32]
         lib.TOVREL_WARNING_TEXT.restype = char_p
-        self.batch_checked = ctypes.cast(lib.TOVREL_BATCH_PTRS_CHECKED, ctypes.c_void_p).value
-        self.batch_fixed_checked = ctypes.cast(lib.TOVREL_BATCH_CHECKED, ctypes.c_void_p).value
+        # The addresses of the calls the compiled helper makes.
+        self.batch_checked = _address(lib.TOVREL_BATCH_PTRS_CHECKED)
+        self.batch_fixed_checked = _address(lib.TOVREL_BATCH_CHECKED)
+        self.group_json = _address(lib.TOVREL_GROUP_JSON)
+        self.explain_json = _address(lib.TOVREL_EXPLAIN_JSON)
         self.tables_json: Optional[Callable[..., int]] = None
         if hasattr(lib, "TOVREL_TABLES_JSON"):
             lib.TOVREL_TABLES_JSON.argtypes = [ctypes.c_void_p, size_t]

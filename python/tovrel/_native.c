@@ -604,9 +604,10 @@ static int PutItem(Buf* b, int first, PyObject* name, PyObject* value, PyObject*
 
 /* items_batch(fn, names, columns, rows, jobs, missing): each of the `rows`
    rows of the columns (lists of that length; str values, bytes as UTF-8,
-   missing ones left out) as a JSON object of item name -> text, given to the
-   library's JSON call on several threads with the GIL released; the list of
-   result texts. With no column, each row is the empty object. */
+   missing ones left out) as a JSON object of item name -> text, given to a
+   JSON call of the library (TOVREL_GROUP_JSON or TOVREL_EXPLAIN_JSON) on
+   several threads with the GIL released; the list of result texts. With no
+   column, each row is the empty object. */
 static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
   (void)self;
   PyObject* fnObj;
@@ -649,9 +650,10 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
   job.fn = (JsonFn)address;
   job.form = TOVREL_FORM_ITEMS;
   char** texts = calloc(n ? n : 1, sizeof *texts);
-  const char** ptrs = malloc(ITEM_ROWS * sizeof *ptrs);
-  size_t* lens = malloc(ITEM_ROWS * sizeof *lens);
-  size_t* offsets = malloc((ITEM_ROWS + 1) * sizeof *offsets);
+  size_t round = n < ITEM_ROWS ? (n ? n : 1) : ITEM_ROWS; /* one row for group_items */
+  const char** ptrs = malloc(round * sizeof *ptrs);
+  size_t* lens = malloc(round * sizeof *lens);
+  size_t* offsets = malloc((round + 1) * sizeof *offsets);
   Buf buf = {NULL, 0, 0};
   PyObject* result = NULL;
   if (texts == NULL || ptrs == NULL || lens == NULL || offsets == NULL) {
