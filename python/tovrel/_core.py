@@ -122,12 +122,16 @@ def group_xml(text: Union[str, bytes]) -> Result:
     return _group_json(_lib.FORM_XML, _record_bytes(text, "document"))
 
 
-def _path_bytes(path: PathLike) -> bytes:
+def _file_name(path: PathLike) -> bytes:
+    """The name of a file that can be opened; OSError with the system's
+    reason when it cannot."""
     if not isinstance(path, (str, bytes, os.PathLike)):
         raise TypeError(f"a file name is str, bytes or a path, not {type(path).__name__}")
     name = os.fsencode(path)
     if b"\0" in name:
         raise ValueError("a file name holds a NUL byte")
+    with open(name, "rb"):
+        pass
     return name
 
 
@@ -136,10 +140,7 @@ def group_xml_file(path: PathLike) -> Result:
     it (CR LF made LF). A file that cannot be opened raises OSError; a document
     that cannot be used gives status 99 with the reason in `message`.
     """
-    name = _path_bytes(path)
-    with open(name, "rb"):
-        pass  # OSError with the system's reason when it cannot be opened
-    return _group_json(_lib.FORM_XML_FILE, name)
+    return _group_json(_lib.FORM_XML_FILE, _file_name(path))
 
 
 def _items_text(call: int, items: Mapping[str, object]) -> str:
@@ -183,9 +184,7 @@ def explain(assessment: Union[Record, Mapping[str, Optional[str]], PathLike],
     if form == "items":
         return json.loads(_items_text(lib.explain_json, assessment))  # type: ignore[arg-type]
     if form == "xml_file":
-        data = _path_bytes(assessment)  # type: ignore[arg-type]
-        with open(data, "rb"):
-            pass
+        data = _file_name(assessment)  # type: ignore[arg-type]
     else:
         data = _record_bytes(assessment, "document" if form == "xml" else "record")
     return json.loads(lib.sized_json(lib.cdll.TOVREL_EXPLAIN_JSON, _FORMS[form], data, len(data)))
