@@ -184,10 +184,7 @@ def test_explain_matches_the_command(cli):
 
 
 def test_tables_match_the_command(cli):
-    try:
-        got = tovrel.tables()
-    except NotImplementedError as err:
-        pytest.skip(f"the library has no tier-table report yet: {err}")
+    got = tovrel.tables()
     assert got and all({"table", "kind", "rows", "complete"} <= set(t) for t in got)
     listing = subprocess.run([str(cli), "tables"], stdout=subprocess.PIPE, check=True).stdout
     for table in got:

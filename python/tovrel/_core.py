@@ -195,9 +195,7 @@ def tables() -> List[Dict[str, Any]]:
     per table with table, kind, versions, source, rows, published_rows,
     complete, fingerprint and problem."""
     lib = _lib.get()
-    if lib.tables_json is None:
-        raise NotImplementedError(f"{lib.path} has no TOVREL_TABLES_JSON")
-    return json.loads(lib.sized_json(lib.tables_json))
+    return json.loads(lib.sized_json(lib.cdll.TOVREL_TABLES_JSON))
 
 
 def _jobs(jobs: Optional[int]) -> int:

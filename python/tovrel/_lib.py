@@ -14,7 +14,8 @@ FORM_XML_FILE = 3
 
 # The calls this package uses; a library without one is older than the package.
 _REQUIRED = ("TOVREL", "TOVREL_BATCH_PTRS_CHECKED", "TOVREL_BATCH_CHECKED", "TOVREL_GROUP_JSON",
-             "TOVREL_EXPLAIN_JSON", "TOVREL_WARNING_CODE", "TOVREL_WARNING_TEXT")
+             "TOVREL_EXPLAIN_JSON", "TOVREL_WARNING_CODE", "TOVREL_WARNING_TEXT",
+             "TOVREL_TABLES_JSON")
 
 _BUNDLED = Path(__file__).resolve().parent / "libtovrel.so.4"
 
@@ -63,11 +64,8 @@ class Library:
         self.batch_fixed_checked = _address(lib.TOVREL_BATCH_CHECKED)
         self.group_json = _address(lib.TOVREL_GROUP_JSON)
         self.explain_json = _address(lib.TOVREL_EXPLAIN_JSON)
-        self.tables_json: Optional[Callable[..., int]] = None
-        if hasattr(lib, "TOVREL_TABLES_JSON"):
-            lib.TOVREL_TABLES_JSON.argtypes = [ctypes.c_void_p, size_t]
-            lib.TOVREL_TABLES_JSON.restype = size_t
-            self.tables_json = lib.TOVREL_TABLES_JSON
+        lib.TOVREL_TABLES_JSON.argtypes = [ctypes.c_void_p, size_t]
+        lib.TOVREL_TABLES_JSON.restype = size_t
         # Each warning bit's (code, text), for turning masks into warnings.
         self.warning_bits: Dict[int, Tuple[str, str]] = {}
         for shift in range(32):
