@@ -3,29 +3,23 @@ from __future__ import annotations
 
 import json
 import subprocess
-from pathlib import Path
 
 import pandas as pd
 import pytest
 
 import tovrel
-from conftest import EXAMPLES, expected_tuple, frame_tuples, run_jsonl
+from conftest import EXAMPLES, expected_tuple, frame_tuples, result_tuple, run_jsonl
 
 XML = sorted((EXAMPLES / "xml").glob("*.xml"))
-
-
-def _result_tuple(r: tovrel.Result):
-    return (r.status, r.cmg, r.motor_score, r.cog_score, r.age, r.grouper_version,
-            r.program_version, r.tier_certain, r.message, ";".join(c for c, _ in r.warnings))
 
 
 def test_bundled_documents_match_the_command(cli):
     assert XML
     rows = run_jsonl(cli, "--xml", *map(str, XML))
     for path, row in zip(XML, rows):
-        assert _result_tuple(tovrel.group_xml_file(path)) == expected_tuple(row), path
-        assert _result_tuple(tovrel.group_xml(path.read_bytes())) == expected_tuple(row), path
-        assert _result_tuple(tovrel.group_xml(path.read_text())) == expected_tuple(row), path
+        assert result_tuple(tovrel.group_xml_file(path)) == expected_tuple(row), path
+        assert result_tuple(tovrel.group_xml(path.read_bytes())) == expected_tuple(row), path
+        assert result_tuple(tovrel.group_xml(path.read_text())) == expected_tuple(row), path
         # Each document describes the record beside it.
         record = path.with_suffix(".txt").read_bytes().rstrip(b"\r\n")
         assert tovrel.group(record)[:7] == tovrel.group_xml_file(str(path))[:7]
@@ -56,8 +50,7 @@ def test_files_that_cannot_be_opened_raise(tmp_path):
 
 
 def _items_rows():
-    frame = pd.read_csv(EXAMPLES / "items.csv", dtype=str, keep_default_na=False)
-    return frame
+    return pd.read_csv(EXAMPLES / "items.csv", dtype=str, keep_default_na=False)
 
 
 def test_items_match_the_command(cli):
@@ -66,7 +59,7 @@ def test_items_match_the_command(cli):
     assert len(rows) == len(frame)
     for (_, item_row), row in zip(frame.iterrows(), rows):
         items = {k: v for k, v in item_row.items() if k != "id"}
-        assert _result_tuple(tovrel.group_items(items)) == expected_tuple(row)
+        assert result_tuple(tovrel.group_items(items)) == expected_tuple(row)
     grouped = tovrel.group_frame(frame, jobs=2)
     assert list(grouped["id"]) == [r["id"] for r in rows]
     assert frame_tuples(grouped) == [expected_tuple(r) for r in rows]
@@ -103,7 +96,7 @@ def test_group_frame_without_item_columns_groups_empty_assessments():
     frame = pd.DataFrame({"id": ["a", "b", "c"], "note": ["x", None, "z"]}, index=[5, 5, 9])
     got = tovrel.group_frame(frame)
     assert list(got.index) == [5, 5, 9] and list(got["id"]) == ["a", "b", "c"]
-    assert frame_tuples(got) == [_result_tuple(tovrel.group_items({}))] * 3
+    assert frame_tuples(got) == [result_tuple(tovrel.group_items({}))] * 3
     assert len(tovrel.group_frame(frame.iloc[:0])) == 0
 
 
@@ -205,6 +198,6 @@ def test_group_frame_reads_each_row_as_group_items():
             rows.append(row)
     frame = pd.DataFrame(rows, dtype=object)
     got = frame_tuples(tovrel.group_frame(frame, keys=[], jobs=3))
-    assert got == [_result_tuple(tovrel.group_items(r)) for r in rows]
+    assert got == [result_tuple(tovrel.group_items(r)) for r in rows]
     texts = frame.astype("string")
     assert frame_tuples(tovrel.group_frame(texts, keys=[], jobs=1)) == got
