@@ -276,12 +276,6 @@ static uintptr_t CallAddress(PyObject* obj) {
   return (uintptr_t)address;
 }
 
-static int FnFromObject(PyObject* obj, BatchFn* fn) {
-  uintptr_t address = CallAddress(obj);
-  *fn = (BatchFn)address;
-  return address == 0 ? -1 : 0;
-}
-
 /* True when `item` stands for a missing record: None, a float NaN, or one of
    the `missing` objects (pandas' NA and NaT). */
 static int IsMissing(PyObject* item, PyObject* missing) {
@@ -306,8 +300,8 @@ static PyObject* Batch(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "OOiO!", &fnObj, &records, &jobs, &PyTuple_Type, &missing)) {
     return NULL;
   }
-  BatchFn fn;
-  if (FnFromObject(fnObj, &fn) != 0) return NULL;
+  BatchFn fn = (BatchFn)CallAddress(fnObj);
+  if (fn == NULL) return NULL;
   /* Our own list: another thread may change the caller's while the GIL is
      released, but not the items this one holds. */
   PyObject* list = PySequence_List(records);
@@ -425,8 +419,8 @@ static PyObject* GroupOne(PyObject* self, PyObject* const* args, Py_ssize_t narg
     PyErr_SetString(PyExc_RuntimeError, "group_one before setup");
     return NULL;
   }
-  BatchFn fn;
-  if (FnFromObject(args[0], &fn) != 0) return NULL;
+  BatchFn fn = (BatchFn)CallAddress(args[0]);
+  if (fn == NULL) return NULL;
   const char* record = PyBytes_AS_STRING(args[1]);
   size_t len = (size_t)PyBytes_GET_SIZE(args[1]);
   int32_t status = 0, cog = 0, age = 0;
