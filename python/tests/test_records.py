@@ -174,6 +174,16 @@ def test_bad_jobs_raise(jobs, error):
         tovrel.group_many([b"x"], jobs=jobs)
 
 
+def test_more_jobs_than_threads_is_no_error():
+    # The helper starts no more threads than it has chunks of work for.
+    records = [b"x", None]
+    ref = tovrel.group_many(records, jobs=1)
+    pd.testing.assert_frame_equal(tovrel.group_many(records, jobs=2**40), ref)
+    frame = pd.DataFrame({"R40": ["20130420", None]})
+    pd.testing.assert_frame_equal(tovrel.group_frame(frame, jobs=2**40),
+                                  tovrel.group_frame(frame, jobs=1))
+
+
 def test_python_threads_group_alike(generated):
     records = generated[:4000]
     ref = tovrel.group_many(records, jobs=1)

@@ -208,7 +208,8 @@ def _jobs(jobs: Optional[int]) -> int:
         raise TypeError(f"jobs is an int or None, not {type(jobs).__name__}")
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
-    return int(jobs)
+    # The helper takes a C int and starts no more threads than it has work for.
+    return min(int(jobs), 2**31 - 1)
 
 
 def _text_column(values: List[str]) -> np.ndarray:
