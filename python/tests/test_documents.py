@@ -36,17 +36,16 @@ def test_unreadable_documents_are_status_99(cli, tmp_path, text):
     assert tovrel.group_xml_file(path).status == 99
 
 
-def test_files_that_cannot_be_opened_raise(tmp_path):
-    with pytest.raises(FileNotFoundError):
-        tovrel.group_xml_file(tmp_path / "missing.xml")
-    with pytest.raises(IsADirectoryError):
-        tovrel.group_xml_file(tmp_path)
-    with pytest.raises(ValueError):
-        tovrel.group_xml_file("a\0b.xml")
-    with pytest.raises(TypeError):
-        tovrel.group_xml_file(3)
-    with pytest.raises(FileNotFoundError):
-        tovrel.explain(tmp_path / "missing.xml", form="xml_file")
+@pytest.mark.parametrize("name, error", [
+    (lambda d: d / "missing.xml", FileNotFoundError),
+    (lambda d: d, IsADirectoryError),
+    (lambda d: "a\0b.xml", ValueError),
+    (lambda d: 3, TypeError),
+])
+def test_files_that_cannot_be_opened_raise(tmp_path, name, error):
+    for call in (tovrel.group_xml_file, lambda p: tovrel.explain(p, form="xml_file")):
+        with pytest.raises(error):
+            call(name(tmp_path))
 
 
 def _items_rows():
