@@ -48,7 +48,6 @@ class Result(NamedTuple):
     warnings: Tuple[Tuple[str, str], ...]
 
 
-_TIER = {1: True, 0: False, -1: None}
 _warnings_cache: Dict[int, Tuple[Tuple[str, str], ...]] = {}
 
 
