@@ -1,9 +1,12 @@
-/* The fast path of tovrel.group_many: gathers the records' bytes without
-   copying them, groups them through the library's checked batch call on
-   several threads with the GIL released, and turns the fixed-width outputs
-   into Python columns. It does not link libtovrel: the Python side loads the
-   library (the bundled one or TOVREL_LIBRARY) and passes the addresses of
-   the batch calls, so both always use the same library. */
+/* The compiled part of tovrel. For group_many it gathers the records' bytes
+   without copying them, groups them through the library's checked batch
+   calls on several threads with the GIL released, and turns the fixed-width
+   outputs into Python columns; for group it builds one Result; for items
+   (group_items, group_frame, explain) it writes each row as a JSON object
+   and hands it to the library's JSON calls the same way. It does not link
+   libtovrel: the Python side loads the library (the bundled one or
+   TOVREL_LIBRARY) and passes the addresses of its calls, so both always use
+   the same library. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
