@@ -10,11 +10,11 @@ py=/usr/bin/python3
 # Nothing is fetched: Debian's packages only.
 export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The package's own build files stay out of the tree.
+# The package's own build files stay out of the tree, also when the build fails.
+top=$(pwd)
+trap 'rm -rf "$work" "$top/python/build" "$top/python/tovrel.egg-info"' EXIT
 rm -rf python/build python/tovrel.egg-info
 TOVREL_BUILD_DIR=$build "$py" -m pip wheel --no-build-isolation --no-deps -q ./python -w "$work/dist"
-rm -rf python/build python/tovrel.egg-info
 "$py" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/pip" install -q --no-index "$work"/dist/tovrel-*.whl
 # From outside the tree, so the installed package is the one imported.

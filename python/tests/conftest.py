@@ -29,7 +29,7 @@ def _find_cli() -> Optional[Path]:
 @pytest.fixture(scope="session")
 def cli() -> Path:
     path = _find_cli()
-    if path is None or not path.exists():
+    if path is None:
         pytest.fail("no tovrel command to compare with: set TOVREL_CLI to the built cli/tovrel")
     return path
 
@@ -62,13 +62,18 @@ def expected_tuple(row: Dict[str, Any]) -> Tuple[Any, ...]:
             ";".join(w["code"] for w in row.get("warnings", [])))
 
 
+def result_tuple(r: Any) -> Tuple[Any, ...]:
+    """A tovrel.Result as the tuple of a result frame's columns."""
+    return (r.status, r.cmg, r.motor_score, r.cog_score, r.age, r.grouper_version,
+            r.program_version, r.tier_certain, r.message, ";".join(c for c, _ in r.warnings))
+
+
 def frame_tuples(frame: Any) -> List[Tuple[Any, ...]]:
     """A result frame's rows as plain tuples (pandas' NA as None)."""
     import pandas as pd
-    columns = ["status", "cmg", "motor_score", "cog_score", "age", "grouper_version",
-               "program_version", "tier_certain", "message", "warnings"]
+    import tovrel
     out = []
-    for row in frame[columns].itertuples(index=False, name=None):
+    for row in frame[list(tovrel.COLUMNS)].itertuples(index=False, name=None):
         out.append(tuple(None if v is pd.NA or v is None else
                          (int(v) if hasattr(v, "dtype") and v.dtype.kind in "iu" else
                           bool(v) if hasattr(v, "dtype") and v.dtype.kind == "b" else v)

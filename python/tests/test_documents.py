@@ -3,29 +3,23 @@ from __future__ import annotations
 
 import json
 import subprocess
-from pathlib import Path
 
 import pandas as pd
 import pytest
 
 import tovrel
-from conftest import EXAMPLES, expected_tuple, frame_tuples, run_jsonl
+from conftest import EXAMPLES, expected_tuple, frame_tuples, result_tuple, run_jsonl
 
 XML = sorted((EXAMPLES / "xml").glob("*.xml"))
-
-
-def _result_tuple(r: tovrel.Result):
-    return (r.status, r.cmg, r.motor_score, r.cog_score, r.age, r.grouper_version,
-            r.program_version, r.tier_certain, r.message, ";".join(c for c, _ in r.warnings))
 
 
 def test_bundled_documents_match_the_command(cli):
     assert XML
     rows = run_jsonl(cli, "--xml", *map(str, XML))
     for path, row in zip(XML, rows):
-        assert _result_tuple(tovrel.group_xml_file(path)) == expected_tuple(row), path
-        assert _result_tuple(tovrel.group_xml(path.read_bytes())) == expected_tuple(row), path
-        assert _result_tuple(tovrel.group_xml(path.read_text())) == expected_tuple(row), path
+        assert result_tuple(tovrel.group_xml_file(path)) == expected_tuple(row), path
+        assert result_tuple(tovrel.group_xml(path.read_bytes())) == expected_tuple(row), path
+        assert result_tuple(tovrel.group_xml(path.read_text())) == expected_tuple(row), path
         # Each document describes the record beside it.
         record = path.with_suffix(".txt").read_bytes().rstrip(b"\r\n")
         assert tovrel.group(record)[:7] == tovrel.group_xml_file(str(path))[:7]
@@ -42,22 +36,20 @@ def test_unreadable_documents_are_status_99(cli, tmp_path, text):
     assert tovrel.group_xml_file(path).status == 99
 
 
-def test_files_that_cannot_be_opened_raise(tmp_path):
-    with pytest.raises(FileNotFoundError):
-        tovrel.group_xml_file(tmp_path / "missing.xml")
-    with pytest.raises(IsADirectoryError):
-        tovrel.group_xml_file(tmp_path)
-    with pytest.raises(ValueError):
-        tovrel.group_xml_file("a\0b.xml")
-    with pytest.raises(TypeError):
-        tovrel.group_xml_file(3)
-    with pytest.raises(FileNotFoundError):
-        tovrel.explain(tmp_path / "missing.xml", form="xml_file")
+@pytest.mark.parametrize("name, error", [
+    (lambda d: d / "missing.xml", FileNotFoundError),
+    (lambda d: d, IsADirectoryError),
+    (lambda d: "a\0b.xml", ValueError),
+    (lambda d: 3, TypeError),
+])
+def test_files_that_cannot_be_opened_raise(tmp_path, name, error):
+    for call in (tovrel.group_xml_file, lambda p: tovrel.explain(p, form="xml_file")):
+        with pytest.raises(error):
+            call(name(tmp_path))
 
 
 def _items_rows():
-    frame = pd.read_csv(EXAMPLES / "items.csv", dtype=str, keep_default_na=False)
-    return frame
+    return pd.read_csv(EXAMPLES / "items.csv", dtype=str, keep_default_na=False)
 
 
 def test_items_match_the_command(cli):
@@ -66,7 +58,7 @@ def test_items_match_the_command(cli):
     assert len(rows) == len(frame)
     for (_, item_row), row in zip(frame.iterrows(), rows):
         items = {k: v for k, v in item_row.items() if k != "id"}
-        assert _result_tuple(tovrel.group_items(items)) == expected_tuple(row)
+        assert result_tuple(tovrel.group_items(items)) == expected_tuple(row)
     grouped = tovrel.group_frame(frame, jobs=2)
     assert list(grouped["id"]) == [r["id"] for r in rows]
     assert frame_tuples(grouped) == [expected_tuple(r) for r in rows]
@@ -97,6 +89,14 @@ def test_group_frame_keeps_index_and_keys_and_reports_other_columns():
     lower = _items_rows().rename(columns=str.lower)
     pd.testing.assert_frame_equal(tovrel.group_frame(lower)[cols].reset_index(drop=True),
                                   plain[cols].reset_index(drop=True))
+
+
+def test_group_frame_without_item_columns_groups_empty_assessments():
+    frame = pd.DataFrame({"id": ["a", "b", "c"], "note": ["x", None, "z"]}, index=[5, 5, 9])
+    got = tovrel.group_frame(frame)
+    assert list(got.index) == [5, 5, 9] and list(got["id"]) == ["a", "b", "c"]
+    assert frame_tuples(got) == [result_tuple(tovrel.group_items({}))] * 3
+    assert len(tovrel.group_frame(frame.iloc[:0])) == 0
 
 
 def test_group_frame_missing_values_leave_items_out():
@@ -132,6 +132,17 @@ def test_group_items_refuses_wrong_types(items, error):
         tovrel.group_items(items)
 
 
+@pytest.mark.parametrize("value", ["\udcff", "a\ud800b", b"\xff"])
+def test_items_that_cannot_be_utf8_raise_alike(value):
+    # One reading of items for a mapping, a frame's row and explain.
+    with pytest.raises(ValueError):
+        tovrel.group_items({"R40": value})
+    with pytest.raises(ValueError):
+        tovrel.explain({"R40": value}, form="items")
+    with pytest.raises(ValueError):
+        tovrel.group_frame(pd.DataFrame({"R40": [value]}, dtype=object))
+
+
 def test_unreadable_items_and_unknown_names():
     r = tovrel.group_items({"NOT_AN_ITEM": "1", "R40": None})
     assert ("unknown_item" in [c for c, _ in r.warnings]) and r.status == 1
@@ -165,10 +176,7 @@ def test_explain_matches_the_command(cli):
 
 
 def test_tables_match_the_command(cli):
-    try:
-        got = tovrel.tables()
-    except NotImplementedError as err:
-        pytest.skip(f"the library has no tier-table report yet: {err}")
+    got = tovrel.tables()
     assert got and all({"table", "kind", "rows", "complete"} <= set(t) for t in got)
     listing = subprocess.run([str(cli), "tables"], stdout=subprocess.PIPE, check=True).stdout
     for table in got:
@@ -189,6 +197,6 @@ def test_group_frame_reads_each_row_as_group_items():
             rows.append(row)
     frame = pd.DataFrame(rows, dtype=object)
     got = frame_tuples(tovrel.group_frame(frame, keys=[], jobs=3))
-    assert got == [_result_tuple(tovrel.group_items(r)) for r in rows]
+    assert got == [result_tuple(tovrel.group_items(r)) for r in rows]
     texts = frame.astype("string")
     assert frame_tuples(tovrel.group_frame(texts, keys=[], jobs=1)) == got

@@ -10,16 +10,12 @@ import pandas as pd
 import pytest
 
 import tovrel
-from conftest import EXAMPLES, expected_tuple, frame_tuples, generated_records, run_jsonl
-
-
-def _result_tuple(r: tovrel.Result):
-    return (r.status, r.cmg, r.motor_score, r.cog_score, r.age, r.grouper_version,
-            r.program_version, r.tier_certain, r.message, ";".join(c for c, _ in r.warnings))
+from conftest import (EXAMPLES, expected_tuple, frame_tuples, generated_records, result_tuple,
+                      run_jsonl)
 
 
 @pytest.fixture(scope="module")
-def generated(tmp_path_factory) -> List[bytes]:
+def generated() -> List[bytes]:
     return generated_records(10_000, seed=20261213)
 
 
@@ -35,7 +31,7 @@ def generated_expected(cli, generated, tmp_path_factory):
 def test_examples_match_the_command(cli, example_records):
     rows = run_jsonl(cli, str(EXAMPLES / "records.txt"))
     expected = [expected_tuple(r) for r in rows]
-    assert [_result_tuple(tovrel.group(r)) for r in example_records] == expected
+    assert [result_tuple(tovrel.group(r)) for r in example_records] == expected
     assert frame_tuples(tovrel.group_many(example_records)) == expected
     # Warnings carry their text as the command writes it.
     for rec, row in zip(example_records, rows):
@@ -52,7 +48,7 @@ def test_generated_records_match_the_command(generated, generated_expected):
     # One at a time gives the same rows, warnings with their text included.
     for rec, row, want in zip(generated[:2000], generated_expected[:2000], expected):
         r = tovrel.group(rec)
-        assert _result_tuple(r) == want
+        assert result_tuple(r) == want
         assert r.warnings == tuple((w["code"], w["text"]) for w in row.get("warnings", []))
 
 
@@ -63,7 +59,7 @@ def test_nul_in_a_long_line(cli, tmp_path):
     path = tmp_path / "nul.txt"
     path.write_bytes(record + b"\n")
     row = run_jsonl(cli, str(path))[0]
-    assert _result_tuple(tovrel.group(record)) == expected_tuple(row)
+    assert result_tuple(tovrel.group(record)) == expected_tuple(row)
 
 
 def test_jobs_do_not_change_the_rows(generated):
@@ -102,29 +98,33 @@ def test_every_input_shape_gives_the_same_frame(generated):
 
 
 def test_numpy_fixed_width_padding_is_not_read():
-    # A short record in an "S" array is padded with NULs up to the longest;
-    # it must be grouped as the short record itself, warnings included.
-    base = (EXAMPLES / "records.txt").read_bytes()
-    full = base.splitlines()[0]
-    short = full[:1000]
-    arr = np.array([full, short])
-    assert arr.dtype.itemsize == len(full)
-    assert frame_tuples(tovrel.group_many(arr)) == frame_tuples(tovrel.group_many([full, short]))
+    # A shorter record in an "S" array is padded with NULs up to the longest;
+    # it must be grouped as the record itself, warnings included: short, with
+    # a NUL inside, or padded past a record's length beside a long one.
+    full = (EXAMPLES / "records.txt").read_bytes().splitlines()[0]
+    records = [full, full[:1000], full[:100] + b"\0x", full[:2000] + b"\0", full + b"AB" * 30]
+    arr = np.array(records)
+    assert arr.dtype.itemsize == len(records[-1])
+    stripped = [r.rstrip(b"\0") for r in records]
+    assert frame_tuples(tovrel.group_many(arr)) == frame_tuples(tovrel.group_many(stripped))
+    warned = tovrel.group_many(stripped)["warnings"]
+    assert list(warned) == ["", "short_record", "short_record;nul_in_record", "",
+                            "long_record"]
 
 
 def test_group_many_matches_group(generated):
     records = generated[:3000]
     frame = tovrel.group_many(records, jobs=3)
-    assert frame_tuples(frame) == [_result_tuple(tovrel.group(r)) for r in records]
+    assert frame_tuples(frame) == [result_tuple(tovrel.group(r)) for r in records]
 
 
 def test_missing_records_are_blank_records():
-    blank = _result_tuple(tovrel.group(b""))
+    blank = result_tuple(tovrel.group(b""))
     assert blank[0] == 1
     frame = tovrel.group_many([None, float("nan"), pd.NA, b""])
     assert frame_tuples(frame) == [blank] * 4
     assert frame_tuples(tovrel.group_many(pd.Series([None, "x"]))) == [
-        blank, _result_tuple(tovrel.group("x"))]
+        blank, result_tuple(tovrel.group("x"))]
 
 
 @pytest.mark.parametrize("record", [
@@ -135,7 +135,7 @@ def test_bad_records_are_statuses_not_exceptions(record):
     r = tovrel.group(record)
     assert r.status in (1, 2, 3, 5, 6, 7, 9)
     assert r.cmg == "     "
-    assert frame_tuples(tovrel.group_many([record])) == [_result_tuple(r)]
+    assert frame_tuples(tovrel.group_many([record])) == [result_tuple(r)]
 
 
 def test_str_is_read_as_utf8_and_surrogates_as_their_bytes():
@@ -172,6 +172,16 @@ def test_wrong_types_raise(call, arg, error):
 def test_bad_jobs_raise(jobs, error):
     with pytest.raises(error):
         tovrel.group_many([b"x"], jobs=jobs)
+
+
+def test_more_jobs_than_threads_is_no_error():
+    # The helper starts no more threads than it has chunks of work for.
+    records = [b"x", None]
+    ref = tovrel.group_many(records, jobs=1)
+    pd.testing.assert_frame_equal(tovrel.group_many(records, jobs=2**40), ref)
+    frame = pd.DataFrame({"R40": ["20130420", None]})
+    pd.testing.assert_frame_equal(tovrel.group_frame(frame, jobs=2**40),
+                                  tovrel.group_frame(frame, jobs=1))
 
 
 def test_python_threads_group_alike(generated):

@@ -1,9 +1,7 @@
 """The grouping calls; tovrel/__init__.py documents them."""
 
 import json
-import math
 import os
-from json.encoder import encode_basestring_ascii  # type: ignore[attr-defined]
 from typing import (Any, Dict, Hashable, Iterable, List, Mapping, NamedTuple, Optional, Sequence,
                     Tuple, Union)
 
@@ -50,7 +48,6 @@ class Result(NamedTuple):
     warnings: Tuple[Tuple[str, str], ...]
 
 
-_TIER = {1: True, 0: False, -1: None}
 _warnings_cache: Dict[int, Tuple[Tuple[str, str], ...]] = {}
 
 
@@ -124,12 +121,16 @@ def group_xml(text: Union[str, bytes]) -> Result:
     return _group_json(_lib.FORM_XML, _record_bytes(text, "document"))
 
 
-def _path_bytes(path: PathLike) -> bytes:
+def _file_name(path: PathLike) -> bytes:
+    """The name of a file that can be opened; OSError with the system's
+    reason when it cannot."""
     if not isinstance(path, (str, bytes, os.PathLike)):
         raise TypeError(f"a file name is str, bytes or a path, not {type(path).__name__}")
     name = os.fsencode(path)
     if b"\0" in name:
         raise ValueError("a file name holds a NUL byte")
+    with open(name, "rb"):
+        pass
     return name
 
 
@@ -138,40 +139,19 @@ def group_xml_file(path: PathLike) -> Result:
     it (CR LF made LF). A file that cannot be opened raises OSError; a document
     that cannot be used gives status 99 with the reason in `message`.
     """
-    name = _path_bytes(path)
-    with open(name, "rb"):
-        pass  # OSError with the system's reason when it cannot be opened
-    return _group_json(_lib.FORM_XML_FILE, name)
+    return _group_json(_lib.FORM_XML_FILE, _file_name(path))
 
 
-def _item_value(name: str, value: object) -> Optional[str]:
-    """An item's text, or None to leave it out."""
-    if value is None or value is pd.NA or value is pd.NaT:
-        return None
-    if isinstance(value, str):
-        return value
-    if isinstance(value, float) and math.isnan(value):
-        return None
-    if isinstance(value, bytes):
-        try:
-            return value.decode("utf-8")
-        except UnicodeDecodeError as err:
-            raise ValueError(f"item {name!r}: bytes that are not UTF-8 ({err})") from None
-    raise TypeError(f"item {name!r} is {type(value).__name__}; an item's value is text "
-                    "(a number loses its leading zeros: read files with dtype=str)")
-
-
-def _items_json(items: Mapping[str, object]) -> bytes:
+def _items_text(call: int, items: Mapping[str, object]) -> str:
+    """The text a JSON call of the library (its address) gives for items, read
+    as group_frame reads one row of them."""
     if not isinstance(items, Mapping):
         raise TypeError(f"items are a mapping of item name to text, not {type(items).__name__}")
-    parts = []
-    for name, value in items.items():
+    names = list(items)
+    for name in names:
         if not isinstance(name, str):
             raise TypeError(f"an item name is str, not {type(name).__name__}")
-        text = _item_value(name, value)
-        if text is not None:
-            parts.append(encode_basestring_ascii(name) + ":" + encode_basestring_ascii(text))
-    return ("{" + ",".join(parts) + "}").encode("ascii")
+    return _native.items_batch(call, names, [[v] for v in items.values()], 1, 1, _MISSING)[0]
 
 
 def group_items(items: Mapping[str, Optional[str]]) -> Result:
@@ -182,7 +162,7 @@ def group_items(items: Mapping[str, Optional[str]]) -> Result:
     an "unknown_item" warning; None (or NaN) leaves an item out. Values must
     be text: a number would lose the leading zero of "04".
     """
-    return _group_json(_lib.FORM_ITEMS, _items_json(items))
+    return _from_json(json.loads(_items_text(_lib.get().group_json, items)))
 
 
 _FORMS = {"record": _lib.FORM_RECORD, "xml": _lib.FORM_XML, "items": _lib.FORM_ITEMS,
@@ -199,15 +179,13 @@ def explain(assessment: Union[Record, Mapping[str, Optional[str]], PathLike],
     """
     if form not in _FORMS:
         raise ValueError(f"form is one of {', '.join(sorted(_FORMS))}, not {form!r}")
+    lib = _lib.get()
     if form == "items":
-        data = _items_json(assessment)  # type: ignore[arg-type]
-    elif form == "xml_file":
-        data = _path_bytes(assessment)  # type: ignore[arg-type]
-        with open(data, "rb"):
-            pass
+        return json.loads(_items_text(lib.explain_json, assessment))  # type: ignore[arg-type]
+    if form == "xml_file":
+        data = _file_name(assessment)  # type: ignore[arg-type]
     else:
         data = _record_bytes(assessment, "document" if form == "xml" else "record")
-    lib = _lib.get()
     return json.loads(lib.sized_json(lib.cdll.TOVREL_EXPLAIN_JSON, _FORMS[form], data, len(data)))
 
 
@@ -216,9 +194,7 @@ def tables() -> List[Dict[str, Any]]:
     per table with table, kind, versions, source, rows, published_rows,
     complete, fingerprint and problem."""
     lib = _lib.get()
-    if lib.tables_json is None:
-        raise NotImplementedError(f"{lib.path} has no TOVREL_TABLES_JSON")
-    return json.loads(lib.sized_json(lib.tables_json))
+    return json.loads(lib.sized_json(lib.cdll.TOVREL_TABLES_JSON))
 
 
 def _jobs(jobs: Optional[int]) -> int:
@@ -231,7 +207,8 @@ def _jobs(jobs: Optional[int]) -> int:
         raise TypeError(f"jobs is an int or None, not {type(jobs).__name__}")
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
-    return int(jobs)
+    # The helper takes a C int and starts no more threads than it has work for.
+    return min(int(jobs), 2**31 - 1)
 
 
 def _text_column(values: List[str]) -> np.ndarray:
@@ -271,6 +248,14 @@ def _frame(columns: Tuple[Any, ...], index: Optional[pd.Index]) -> pd.DataFrame:
     return pd.DataFrame(data, index=index if index is not None else pd.RangeIndex(n), copy=False)
 
 
+def _fixed_width(values: np.ndarray, jobs: int) -> Tuple[Any, ...]:
+    """The columns of a numpy "S" array's records, read in place."""
+    if values.dtype.itemsize == 0:
+        values = values.astype("S1")
+    return _native.batch_fixed(_lib.get().batch_fixed_checked, np.ascontiguousarray(values),
+                               values.dtype.itemsize, jobs)
+
+
 def group_many(records: Union[Sequence[Record], "pd.Series[Any]", np.ndarray],
                jobs: Optional[int] = None) -> pd.DataFrame:
     """Groups many fixed-width records at once: a list or tuple, a pandas
@@ -297,17 +282,13 @@ def group_many(records: Union[Sequence[Record], "pd.Series[Any]", np.ndarray],
         index = records.index
         values = records.to_numpy()
         if values.dtype.kind == "S":
-            return _frame(_native.batch_fixed(lib.batch_checked, np.ascontiguousarray(values),
-                                              values.dtype.itemsize, n_jobs), index)
+            return _frame(_fixed_width(values, n_jobs), index)
         return _frame(_native.batch(lib.batch_checked, values.tolist(), n_jobs, _MISSING), index)
     if isinstance(records, np.ndarray):
         if records.ndim != 1:
             raise ValueError(f"records must be a one-dimensional array, not {records.ndim}-dimensional")
         if records.dtype.kind == "S":
-            if records.dtype.itemsize == 0:
-                records = records.astype("S1")
-            return _frame(_native.batch_fixed(lib.batch_checked, np.ascontiguousarray(records),
-                                              records.dtype.itemsize, n_jobs), None)
+            return _frame(_fixed_width(records, n_jobs), None)
         if records.dtype.kind not in "UO":
             raise TypeError(f"records are bytes or str, not an array of {records.dtype}")
         return _frame(_native.batch(lib.batch_checked, records.tolist(), n_jobs, _MISSING), None)
@@ -419,13 +400,9 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(frame).__name__}")
     n_jobs = _jobs(jobs)
     key_columns, item_columns = split_columns(frame.columns, keys)
-    lib = _lib.get()
-    address = _json_call_address(lib)
-    if item_columns:
-        values = [_item_column(c, frame[c]) for c in item_columns]
-        texts = _native.items_batch(address, list(item_columns), values, n_jobs, _MISSING)
-    else:
-        texts = _native.json_batch(address, _lib.FORM_ITEMS, [b"{}"] * len(frame), n_jobs)
+    values = [_item_column(c, frame[c]) for c in item_columns]
+    texts = _native.items_batch(_lib.get().group_json, list(item_columns), values, len(frame),
+                                n_jobs, _MISSING)
     result = _json_rows(texts, frame.index)
     if key_columns:
         # Side by side by position: an index with repeated labels stays as it was.
@@ -433,11 +410,6 @@ def group_frame(frame: pd.DataFrame, keys: Optional[Sequence[Hashable]] = None,
                             result.reset_index(drop=True)], axis=1)
         result.index = frame.index
     return result
-
-
-def _json_call_address(lib: _lib.Library) -> int:
-    import ctypes
-    return ctypes.cast(lib.cdll.TOVREL_GROUP_JSON, ctypes.c_void_p).value or 0
 
 
 def empty_result_frame() -> pd.DataFrame:

@@ -13,8 +13,9 @@ FORM_ITEMS = 2
 FORM_XML_FILE = 3
 
 # The calls this package uses; a library without one is older than the package.
-_REQUIRED = ("TOVREL", "TOVREL_BATCH_PTRS_CHECKED", "TOVREL_GROUP_JSON", "TOVREL_EXPLAIN_JSON",
-             "TOVREL_WARNING_CODE", "TOVREL_WARNING_TEXT")
+_REQUIRED = ("TOVREL", "TOVREL_BATCH_PTRS_CHECKED", "TOVREL_BATCH_CHECKED", "TOVREL_GROUP_JSON",
+             "TOVREL_EXPLAIN_JSON", "TOVREL_WARNING_CODE", "TOVREL_WARNING_TEXT",
+             "TOVREL_TABLES_JSON")
 
 _BUNDLED = Path(__file__).resolve().parent / "libtovrel.so.4"
 
@@ -26,6 +27,10 @@ def library_path() -> str:
     if chosen:
         return chosen
     return str(_BUNDLED)
+
+
+def _address(call: object) -> int:
+    return ctypes.cast(call, ctypes.c_void_p).value or 0
 
 
 class Library:
@@ -54,12 +59,13 @@ class Library:
         lib.TOVREL_WARNING_CODE.restype = char_p
         lib.TOVREL_WARNING_TEXT.argtypes = [ctypes.c_uint32]
         lib.TOVREL_WARNING_TEXT.restype = char_p
-        self.batch_checked = ctypes.cast(lib.TOVREL_BATCH_PTRS_CHECKED, ctypes.c_void_p).value
-        self.tables_json: Optional[Callable[..., int]] = None
-        if hasattr(lib, "TOVREL_TABLES_JSON"):
-            lib.TOVREL_TABLES_JSON.argtypes = [ctypes.c_void_p, size_t]
-            lib.TOVREL_TABLES_JSON.restype = size_t
-            self.tables_json = lib.TOVREL_TABLES_JSON
+        # The addresses of the calls the compiled helper makes.
+        self.batch_checked = _address(lib.TOVREL_BATCH_PTRS_CHECKED)
+        self.batch_fixed_checked = _address(lib.TOVREL_BATCH_CHECKED)
+        self.group_json = _address(lib.TOVREL_GROUP_JSON)
+        self.explain_json = _address(lib.TOVREL_EXPLAIN_JSON)
+        lib.TOVREL_TABLES_JSON.argtypes = [ctypes.c_void_p, size_t]
+        lib.TOVREL_TABLES_JSON.restype = size_t
         # Each warning bit's (code, text), for turning masks into warnings.
         self.warning_bits: Dict[int, Tuple[str, str]] = {}
         for shift in range(32):

@@ -1,9 +1,12 @@
-/* The fast path of tovrel.group_many: gathers the records' bytes without
-   copying them, groups them through the library's checked batch call on
-   several threads with the GIL released, and turns the fixed-width outputs
-   into Python columns. It does not link libtovrel: the Python side loads the
-   library (the bundled one or TOVREL_LIBRARY) and passes the address of the
-   batch call, so both always use the same library. */
+/* The compiled part of tovrel. For group_many it gathers the records' bytes
+   without copying them, groups them through the library's checked batch
+   calls on several threads with the GIL released, and turns the fixed-width
+   outputs into Python columns; for group it builds one Result; for items
+   (group_items, group_frame, explain) it writes each row as a JSON object
+   and hands it to the library's JSON calls the same way. It does not link
+   libtovrel: the Python side loads the library (the bundled one or
+   TOVREL_LIBRARY) and passes the addresses of its calls, so both always use
+   the same library. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -16,17 +19,25 @@
 
 #include "tovrel/tovrel.h"
 
+/* TOVREL_BATCH_PTRS_CHECKED and TOVREL_BATCH_CHECKED. */
 typedef size_t (*BatchFn)(const char* const*, const size_t*, size_t, const TovrelBatchOutputs*,
                           const TovrelBatchChecks*);
+typedef size_t (*StridedFn)(const char*, size_t, size_t, size_t, const TovrelBatchOutputs*,
+                            const TovrelBatchChecks*);
 
 /* Records per claim of a worker: small enough to balance, large enough that
    claiming costs nothing. */
 #define CHUNK 2048
 
 typedef struct {
+  /* The records: by pointer and length, or (`fn` NULL) `width` bytes each
+     laid end to end from `base`. */
   BatchFn fn;
   const char* const* ptrs;
   const size_t* lens;
+  StridedFn strided;
+  const char* base;
+  size_t width;
   size_t count;
   int32_t* status;
   char (*cmg)[6];
@@ -49,7 +60,11 @@ static void RunChunks(Job* job) {
                               job->cog + start,    job->age + start,     job->grouper + start,
                               job->program + start};
     TovrelBatchChecks checks = {job->warnings + start, job->tier + start};
-    job->fn(job->ptrs + start, job->lens + start, n, &out, &checks);
+    if (job->fn != NULL) {
+      job->fn(job->ptrs + start, job->lens + start, n, &out, &checks);
+    } else {
+      job->strided(job->base + start * job->width, job->width, job->width, n, &out, &checks);
+    }
   }
 }
 
@@ -58,16 +73,24 @@ static void* Worker(void* arg) {
   return NULL;
 }
 
-/* Groups on `jobs` threads (this one included); the caller has released the GIL.
-   A thread that cannot be started leaves its share to the others. */
-static void RunJob(Job* job, int jobs) {
-  pthread_t threads[256];
+#define MAX_THREADS 256
+
+/* Runs `work(arg)` on up to `jobs` threads, this one included, no more than
+   there are chunks of `chunk` of the `count` inputs, and waits for them; the
+   caller has released the GIL. A thread that cannot be started leaves its
+   share to the others. */
+static void RunThreads(void* (*work)(void*), void* arg, int jobs, size_t count, size_t chunk) {
+  size_t chunks = (count + chunk - 1) / chunk;
+  if (chunks == 0) return;
+  if (jobs > MAX_THREADS) jobs = MAX_THREADS;
+  if (jobs < 1) jobs = 1;
+  if ((size_t)jobs > chunks) jobs = (int)chunks;
+  pthread_t threads[MAX_THREADS];
   int started = 0;
-  if (jobs > 256) jobs = 256;
   for (int i = 1; i < jobs; ++i) {
-    if (pthread_create(&threads[started], NULL, Worker, job) == 0) ++started;
+    if (pthread_create(&threads[started], NULL, work, arg) == 0) ++started;
   }
-  RunChunks(job);
+  work(arg);
   for (int i = 0; i < started; ++i) pthread_join(threads[i], NULL);
 }
 
@@ -174,43 +197,34 @@ static PyObject* StringColumn(const char* fields, size_t width, size_t count) {
   return list;
 }
 
-typedef struct {
-  void* block;
-  Job job;
-} Outputs;
-
-static int OutputsAlloc(Outputs* o, size_t count) {
+/* Points the job's outputs into one new block for `count` records; the
+   block, or NULL with an exception set. */
+static void* OutputsAlloc(Job* job, size_t count) {
   size_t n = count == 0 ? 1 : count;
   size_t per = 4 + 6 + 7 + 4 + 4 + 5 + 5 + 4 + 1;
-  if (n > SIZE_MAX / per) {
-    PyErr_NoMemory();
-    return -1;
-  }
-  char* p = malloc(n * per);
-  if (p == NULL) {
-    PyErr_NoMemory();
-    return -1;
-  }
-  o->block = p;
+  if (n > SIZE_MAX / per) return PyErr_NoMemory();
+  char* block = malloc(n * per);
+  if (block == NULL) return PyErr_NoMemory();
+  char* p = block;
   /* Four-byte fields first so that each array is aligned. */
-  o->job.status = (int32_t*)p;
+  job->status = (int32_t*)p;
   p += 4 * n;
-  o->job.cog = (int32_t*)p;
+  job->cog = (int32_t*)p;
   p += 4 * n;
-  o->job.age = (int32_t*)p;
+  job->age = (int32_t*)p;
   p += 4 * n;
-  o->job.warnings = (uint32_t*)p;
+  job->warnings = (uint32_t*)p;
   p += 4 * n;
-  o->job.cmg = (char(*)[6])p;
+  job->cmg = (char(*)[6])p;
   p += 6 * n;
-  o->job.motor = (char(*)[7])p;
+  job->motor = (char(*)[7])p;
   p += 7 * n;
-  o->job.grouper = (char(*)[5])p;
+  job->grouper = (char(*)[5])p;
   p += 5 * n;
-  o->job.program = (char(*)[5])p;
+  job->program = (char(*)[5])p;
   p += 5 * n;
-  o->job.tier = (int8_t*)p;
-  return 0;
+  job->tier = (int8_t*)p;
+  return block;
 }
 
 /* (status, cmg, motor_score, cog_score, age, grouper_version,
@@ -243,35 +257,26 @@ static PyObject* Columns(const Job* j, size_t n) {
                        tier);
 }
 
-static PyObject* Run(BatchFn fn, const char* const* ptrs, const size_t* lens, size_t n, int jobs) {
-  Outputs o;
-  if (OutputsAlloc(&o, n) != 0) return NULL;
-  o.job.fn = fn;
-  o.job.ptrs = ptrs;
-  o.job.lens = lens;
-  o.job.count = n;
-  atomic_init(&o.job.next, 0);
-  if (jobs < 1) jobs = 1;
-  if ((size_t)jobs > (n + CHUNK - 1) / CHUNK) jobs = (int)((n + CHUNK - 1) / CHUNK);
-  if (n > 0) {
-    Py_BEGIN_ALLOW_THREADS
-    RunJob(&o.job, jobs < 1 ? 1 : jobs);
-    Py_END_ALLOW_THREADS
-  }
-  PyObject* columns = Columns(&o.job, n);
-  free(o.block);
+/* Groups the job's `count` records (its inputs set) into new columns. */
+static PyObject* Run(Job* job, int jobs) {
+  void* block = OutputsAlloc(job, job->count);
+  if (block == NULL) return NULL;
+  atomic_init(&job->next, 0);
+  Py_BEGIN_ALLOW_THREADS
+  RunThreads(Worker, job, jobs, job->count, CHUNK);
+  Py_END_ALLOW_THREADS
+  PyObject* columns = Columns(job, job->count);
+  free(block);
   return columns;
 }
 
-static int FnFromObject(PyObject* obj, BatchFn* fn) {
+/* The address of a library call, given as an int; 0 with an exception set
+   when it is none. */
+static uintptr_t CallAddress(PyObject* obj) {
   unsigned long long address = PyLong_AsUnsignedLongLong(obj);
-  if (PyErr_Occurred()) return -1;
-  if (address == 0) {
-    PyErr_SetString(PyExc_ValueError, "no batch call");
-    return -1;
-  }
-  *fn = (BatchFn)(uintptr_t)address;
-  return 0;
+  if (PyErr_Occurred()) return 0;
+  if (address == 0) PyErr_SetString(PyExc_ValueError, "no library call");
+  return (uintptr_t)address;
 }
 
 /* True when `item` stands for a missing record: None, a float NaN, or one of
@@ -298,8 +303,8 @@ static PyObject* Batch(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "OOiO!", &fnObj, &records, &jobs, &PyTuple_Type, &missing)) {
     return NULL;
   }
-  BatchFn fn;
-  if (FnFromObject(fnObj, &fn) != 0) return NULL;
+  BatchFn fn = (BatchFn)CallAddress(fnObj);
+  if (fn == NULL) return NULL;
   /* Our own list: another thread may change the caller's while the GIL is
      released, but not the items this one holds. */
   PyObject* list = PySequence_List(records);
@@ -346,7 +351,8 @@ static PyObject* Batch(PyObject* self, PyObject* args) {
       goto done;
     }
   }
-  result = Run(fn, ptrs, lens, n, jobs);
+  Job job = {.fn = fn, .ptrs = ptrs, .lens = lens, .count = n};
+  result = Run(&job, jobs);
 done:
   free(ptrs);
   free(lens);
@@ -356,8 +362,9 @@ done:
 }
 
 /* batch_fixed(fn, buffer, itemsize, jobs): records of `itemsize` bytes laid
-   end to end (a numpy array of dtype S), each cut at its trailing NULs, the
-   padding of a shorter value. */
+   end to end (a numpy array of dtype S), grouped in place by the strided
+   batch call `fn`, which reads a shorter value's NUL padding as no part of
+   it. */
 static PyObject* BatchFixed(PyObject* self, PyObject* args) {
   (void)self;
   PyObject* fnObj;
@@ -365,34 +372,19 @@ static PyObject* BatchFixed(PyObject* self, PyObject* args) {
   Py_ssize_t itemsize;
   int jobs;
   if (!PyArg_ParseTuple(args, "Oy*ni", &fnObj, &view, &itemsize, &jobs)) return NULL;
-  BatchFn fn;
   PyObject* result = NULL;
-  const char** ptrs = NULL;
-  size_t* lens = NULL;
-  if (FnFromObject(fnObj, &fn) != 0) goto done;
+  StridedFn fn = (StridedFn)CallAddress(fnObj);
+  if (fn == NULL) goto done;
   if (itemsize <= 0 || view.len % itemsize != 0) {
     PyErr_SetString(PyExc_ValueError, "the buffer is no whole number of records");
     goto done;
   }
-  size_t n = (size_t)(view.len / itemsize);
-  ptrs = malloc((n ? n : 1) * sizeof *ptrs);
-  lens = malloc((n ? n : 1) * sizeof *lens);
-  if (ptrs == NULL || lens == NULL) {
-    PyErr_NoMemory();
-    goto done;
-  }
-  const char* base = view.buf;
-  for (size_t i = 0; i < n; ++i) {
-    const char* rec = base + i * (size_t)itemsize;
-    size_t len = (size_t)itemsize;
-    while (len > 0 && rec[len - 1] == '\0') --len;
-    ptrs[i] = rec;
-    lens[i] = len;
-  }
-  result = Run(fn, ptrs, lens, n, jobs);
+  Job job = {.strided = fn,
+             .base = view.buf,
+             .width = (size_t)itemsize,
+             .count = (size_t)(view.len / itemsize)};
+  result = Run(&job, jobs);
 done:
-  free(ptrs);
-  free(lens);
   PyBuffer_Release(&view);
   return result;
 }
@@ -430,8 +422,8 @@ static PyObject* GroupOne(PyObject* self, PyObject* const* args, Py_ssize_t narg
     PyErr_SetString(PyExc_RuntimeError, "group_one before setup");
     return NULL;
   }
-  BatchFn fn;
-  if (FnFromObject(args[0], &fn) != 0) return NULL;
+  BatchFn fn = (BatchFn)CallAddress(args[0]);
+  if (fn == NULL) return NULL;
   const char* record = PyBytes_AS_STRING(args[1]);
   size_t len = (size_t)PyBytes_GET_SIZE(args[1]);
   int32_t status = 0, cog = 0, age = 0;
@@ -498,98 +490,19 @@ static char* OneJson(JsonFn fn, int form, const char* input, size_t length) {
   return NULL;
 }
 
+/* Inputs per claim of a JSON worker, each a whole grouping. */
+#define JSON_CHUNK 64
+
 static void* JsonWorker(void* arg) {
   JsonJob* job = arg;
   for (;;) {
-    size_t start = atomic_fetch_add(&job->next, 64);
+    size_t start = atomic_fetch_add(&job->next, JSON_CHUNK);
     if (start >= job->count) return NULL;
-    size_t end = job->count - start < 64 ? job->count : start + 64;
+    size_t end = job->count - start < JSON_CHUNK ? job->count : start + JSON_CHUNK;
     for (size_t i = start; i < end; ++i) {
       job->texts[i] = OneJson(job->fn, job->form, job->ptrs[i], job->lens[i]);
     }
   }
-}
-
-/* json_batch(fn, form, inputs, jobs): the JSON text of the library's JSON
-   call for each input (bytes), computed on several threads with the GIL
-   released; a list of str. */
-static PyObject* JsonBatch(PyObject* self, PyObject* args) {
-  (void)self;
-  PyObject* fnObj;
-  int form;
-  PyObject* inputs;
-  int jobs;
-  if (!PyArg_ParseTuple(args, "OiO!i", &fnObj, &form, &PyList_Type, &inputs, &jobs)) return NULL;
-  unsigned long long address = PyLong_AsUnsignedLongLong(fnObj);
-  if (PyErr_Occurred()) return NULL;
-  if (address == 0) {
-    PyErr_SetString(PyExc_ValueError, "no JSON call");
-    return NULL;
-  }
-  PyObject* list = PySequence_List(inputs);
-  if (list == NULL) return NULL;
-  size_t n = (size_t)PyList_GET_SIZE(list);
-  JsonJob job;
-  job.fn = (JsonFn)(uintptr_t)address;
-  job.form = form;
-  job.count = n;
-  atomic_init(&job.next, 0);
-  const char** ptrs = malloc((n ? n : 1) * sizeof *ptrs);
-  size_t* lens = malloc((n ? n : 1) * sizeof *lens);
-  job.texts = calloc(n ? n : 1, sizeof *job.texts);
-  PyObject* result = NULL;
-  if (ptrs == NULL || lens == NULL || job.texts == NULL) {
-    PyErr_NoMemory();
-    goto done;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    PyObject* item = PyList_GET_ITEM(list, (Py_ssize_t)i);
-    if (!PyBytes_Check(item)) {
-      PyErr_Format(PyExc_TypeError, "input %zu is %.100s, not bytes", i, Py_TYPE(item)->tp_name);
-      goto done;
-    }
-    ptrs[i] = PyBytes_AS_STRING(item);
-    lens[i] = (size_t)PyBytes_GET_SIZE(item);
-  }
-  job.ptrs = ptrs;
-  job.lens = lens;
-  if (jobs < 1) jobs = 1;
-  if ((size_t)jobs > (n + 63) / 64) jobs = (int)((n + 63) / 64);
-  if (n > 0) {
-    Py_BEGIN_ALLOW_THREADS
-    pthread_t threads[256];
-    int started = 0;
-    for (int i = 1; i < jobs && i < 256; ++i) {
-      if (pthread_create(&threads[started], NULL, JsonWorker, &job) == 0) ++started;
-    }
-    JsonWorker(&job);
-    for (int i = 0; i < started; ++i) pthread_join(threads[i], NULL);
-    Py_END_ALLOW_THREADS
-  }
-  result = PyList_New((Py_ssize_t)n);
-  if (result == NULL) goto done;
-  for (size_t i = 0; i < n; ++i) {
-    if (job.texts[i] == NULL) {
-      Py_CLEAR(result);
-      PyErr_NoMemory();
-      goto done;
-    }
-    PyObject* s = PyUnicode_DecodeUTF8(job.texts[i], (Py_ssize_t)strlen(job.texts[i]), "replace");
-    if (s == NULL) {
-      Py_CLEAR(result);
-      goto done;
-    }
-    PyList_SET_ITEM(result, (Py_ssize_t)i, s);
-  }
-done:
-  if (job.texts != NULL) {
-    for (size_t i = 0; i < n; ++i) free(job.texts[i]);
-  }
-  free(job.texts);
-  free(ptrs);
-  free(lens);
-  Py_DECREF(list);
-  return result;
 }
 
 /* A growing byte buffer. */
@@ -686,56 +599,58 @@ static int PutItem(Buf* b, int first, PyObject* name, PyObject* value, PyObject*
 /* Rows per round of items_batch: the JSON of one round is held at once. */
 #define ITEM_ROWS 8192
 
-/* items_batch(fn, names, columns, jobs, missing): each row of the columns
-   (lists of equal length; str values, bytes as UTF-8, missing ones left out)
-   as a JSON object of item name -> text, given to the library's JSON call on
-   several threads with the GIL released; the list of result texts. */
+/* items_batch(fn, names, columns, rows, jobs, missing): each of the `rows`
+   rows of the columns (lists of that length; str values, bytes as UTF-8,
+   missing ones left out) as a JSON object of item name -> text, given to a
+   JSON call of the library (TOVREL_GROUP_JSON or TOVREL_EXPLAIN_JSON) on
+   several threads with the GIL released; the list of result texts. With no
+   column, each row is the empty object. */
 static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
   (void)self;
   PyObject* fnObj;
   PyObject* names;
   PyObject* columns;
+  Py_ssize_t nrows;
   int jobs;
   PyObject* missing;
-  if (!PyArg_ParseTuple(args, "OO!O!iO!", &fnObj, &PyList_Type, &names, &PyList_Type, &columns,
-                        &jobs, &PyTuple_Type, &missing)) {
+  if (!PyArg_ParseTuple(args, "OO!O!niO!", &fnObj, &PyList_Type, &names, &PyList_Type, &columns,
+                        &nrows, &jobs, &PyTuple_Type, &missing)) {
     return NULL;
   }
-  unsigned long long address = PyLong_AsUnsignedLongLong(fnObj);
-  if (PyErr_Occurred()) return NULL;
+  uintptr_t address = CallAddress(fnObj);
+  if (address == 0) return NULL;
   Py_ssize_t ncols = PyList_GET_SIZE(names);
-  if (address == 0 || PyList_GET_SIZE(columns) != ncols) {
-    PyErr_SetString(PyExc_ValueError, "no JSON call, or names and columns differ in number");
+  if (PyList_GET_SIZE(columns) != ncols) {
+    PyErr_SetString(PyExc_ValueError, "names and columns differ in number");
     return NULL;
   }
-  Py_ssize_t nrows = -1;
+  if (nrows < 0) {
+    PyErr_SetString(PyExc_ValueError, "a negative number of rows");
+    return NULL;
+  }
   for (Py_ssize_t c = 0; c < ncols; ++c) {
     PyObject* col = PyList_GET_ITEM(columns, c);
     if (!PyList_Check(col) || !PyUnicode_Check(PyList_GET_ITEM(names, c))) {
       PyErr_SetString(PyExc_TypeError, "columns are lists and names str");
       return NULL;
     }
-    if (nrows >= 0 && PyList_GET_SIZE(col) != nrows) {
-      PyErr_SetString(PyExc_ValueError, "columns differ in length");
+    if (PyList_GET_SIZE(col) != nrows) {
+      PyErr_SetString(PyExc_ValueError, "a column's length is not the number of rows");
       return NULL;
     }
-    nrows = PyList_GET_SIZE(col);
-  }
-  if (nrows < 0) {
-    PyErr_SetString(PyExc_ValueError, "no column");
-    return NULL;
   }
   /* The columns are the caller's lists: hold our own references to them. */
   PyObject* held = PyList_GetSlice(columns, 0, ncols);
   if (held == NULL) return NULL;
   size_t n = (size_t)nrows;
   JsonJob job;
-  job.fn = (JsonFn)(uintptr_t)address;
+  job.fn = (JsonFn)address;
   job.form = TOVREL_FORM_ITEMS;
   char** texts = calloc(n ? n : 1, sizeof *texts);
-  const char** ptrs = malloc(ITEM_ROWS * sizeof *ptrs);
-  size_t* lens = malloc(ITEM_ROWS * sizeof *lens);
-  size_t* offsets = malloc((ITEM_ROWS + 1) * sizeof *offsets);
+  size_t round = n < ITEM_ROWS ? (n ? n : 1) : ITEM_ROWS; /* one row for group_items */
+  const char** ptrs = malloc(round * sizeof *ptrs);
+  size_t* lens = malloc(round * sizeof *lens);
+  size_t* offsets = malloc((round + 1) * sizeof *offsets);
   Buf buf = {NULL, 0, 0};
   PyObject* result = NULL;
   if (texts == NULL || ptrs == NULL || lens == NULL || offsets == NULL) {
@@ -767,16 +682,8 @@ static PyObject* ItemsBatch(PyObject* self, PyObject* args) {
     job.count = end - start;
     job.texts = texts + start;
     atomic_init(&job.next, 0);
-    int threads = jobs < 1 ? 1 : jobs;
-    if ((size_t)threads > (job.count + 63) / 64) threads = (int)((job.count + 63) / 64);
     Py_BEGIN_ALLOW_THREADS
-    pthread_t ids[256];
-    int started = 0;
-    for (int i = 1; i < threads && i < 256; ++i) {
-      if (pthread_create(&ids[started], NULL, JsonWorker, &job) == 0) ++started;
-    }
-    JsonWorker(&job);
-    for (int i = 0; i < started; ++i) pthread_join(ids[i], NULL);
+    RunThreads(JsonWorker, &job, jobs, job.count, JSON_CHUNK);
     Py_END_ALLOW_THREADS
   }
   result = PyList_New((Py_ssize_t)n);
@@ -812,7 +719,6 @@ static PyMethodDef kMethods[] = {
     {"batch_fixed", BatchFixed, METH_VARARGS, "Groups fixed-width records laid end to end."},
     {"group_one", (PyCFunction)(void (*)(void))GroupOne, METH_FASTCALL, "Groups one record."},
     {"setup", Setup, METH_VARARGS, "Sets the Result type and the warnings function."},
-    {"json_batch", JsonBatch, METH_VARARGS, "The JSON results of many inputs on several threads."},
     {"items_batch", ItemsBatch, METH_VARARGS, "The JSON results of rows of items on several threads."},
     {NULL, NULL, 0, NULL}};
 

@@ -27,11 +27,6 @@ def _meta_frame(key_meta: Optional[pd.DataFrame]) -> pd.DataFrame:
     return pd.concat([keys, result], axis=1)
 
 
-def _group_partition(part: pd.DataFrame, keys: Sequence[Hashable],
-                     jobs: Optional[int]) -> pd.DataFrame:
-    return _core.group_frame(part, keys=list(keys), jobs=jobs)
-
-
 def group_frame(frame: Any, keys: Optional[Sequence[Hashable]] = None,
                 jobs: Optional[int] = None) -> Any:
     """tovrel.group_frame for a Dask DataFrame: the columns named after items
@@ -45,11 +40,7 @@ def group_frame(frame: Any, keys: Optional[Sequence[Hashable]] = None,
     key_columns, _ = _core.split_columns(frame.columns, keys)
     meta = _meta_frame(frame._meta[key_columns])
     meta.index = frame._meta.index[:0]
-    return frame.map_partitions(_group_partition, key_columns, jobs, meta=meta)
-
-
-def _group_series(part: pd.Series, jobs: Optional[int]) -> pd.DataFrame:
-    return _core.group_many(part, jobs=jobs)
+    return frame.map_partitions(_core.group_frame, keys=key_columns, jobs=jobs, meta=meta)
 
 
 def group_many(records: Any, jobs: Optional[int] = None) -> Any:
@@ -61,4 +52,4 @@ def group_many(records: Any, jobs: Optional[int] = None) -> Any:
         raise TypeError(f"takes a Dask Series, not {type(records).__name__}")
     meta = _core.empty_result_frame()
     meta.index = records._meta.index[:0]
-    return records.map_partitions(_group_series, jobs, meta=meta)
+    return records.map_partitions(_core.group_many, jobs=jobs, meta=meta)
