@@ -125,14 +125,9 @@ item_columns <- function(df, keys, arg) {
 tovrel_group_items <- function(df, keys = character()) {
   keys <- unique(keys)
   items <- item_columns(df, keys, "df")
-  json <- .Call(tovrel_r_items_json, items$names, items$cols)
+  json <- .Call(tovrel_r_items_json, items$names, items$cols, nrow(df))
   # A row with no item value at all is no assessment: NA in, NA out.
-  if (length(items$cols)) {
-    empty <- Reduce(`&`, lapply(items$cols, is.na))
-    json[empty] <- NA_character_
-  } else {
-    json[] <- NA_character_
-  }
+  json[Reduce(`&`, lapply(items$cols, is.na), rep(TRUE, nrow(df)))] <- NA_character_
   result <- json_results(.Call(tovrel_r_group_json, FORM_ITEMS, json, "df"))
   key_cols <- lapply(keys, function(k) {
     col <- df[[k]]
@@ -160,7 +155,7 @@ tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
       stop("`x` must be one assessment: a one-row data frame or a named vector of items",
            call. = FALSE)
     }
-    input <- .Call(tovrel_r_items_json, items$names, items$cols)
+    input <- .Call(tovrel_r_items_json, items$names, items$cols, 1L)
     code <- FORM_ITEMS
   } else {
     must_be_character(x, "x")

@@ -279,19 +279,23 @@ static void AppendJsonString(Buffer* b, size_t* used, const char* text, size_t l
   *used = (size_t)(p - b->data);
 }
 
-/* Each row of item columns as a JSON object of item name -> value; an NA
-   value leaves its item out, as JSON null does. `names` and every column
-   are character vectors of one length (checked in R, checked again here). */
-static SEXP ItemsJson(SEXP names, SEXP columns) {
+/* Each of `rows` rows of item columns as a JSON object of item name ->
+   value; an NA value leaves its item out, as JSON null does. The count
+   comes from the caller, as there may be no column to take it from.
+   `names` and every column are character vectors (checked in R, checked
+   again here). */
+static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
   if (TYPEOF(names) != STRSXP || TYPEOF(columns) != VECSXP ||
       XLENGTH(names) != XLENGTH(columns)) {
     Rf_error("item names and columns do not match");
   }
+  const double count = Rf_asReal(rows);
+  if (!(count >= 0 && count <= R_XLEN_T_MAX)) Rf_error("the row count of items is no count");
   const R_xlen_t k = XLENGTH(columns);
-  const R_xlen_t n = k > 0 ? XLENGTH(VECTOR_ELT(columns, 0)) : 0;
+  const R_xlen_t n = (R_xlen_t)count;
   for (R_xlen_t j = 0; j < k; ++j) {
     SEXP col = VECTOR_ELT(columns, j);
-    if (TYPEOF(col) != STRSXP || XLENGTH(col) != n) Rf_error("item columns must be character");
+    if (TYPEOF(col) != STRSXP || XLENGTH(col) != n) Rf_error("item columns must be character, one value a row");
     if (STRING_ELT(names, j) == NA_STRING) Rf_error("an item column has no name");
   }
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
@@ -366,7 +370,7 @@ static const R_CallMethodDef kCalls[] = {
     {"tovrel_r_group", (DL_FUNC)&GroupRecords, 2},
     {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 3},
     {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 3},
-    {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 2},
+    {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 3},
     {"tovrel_r_tables_json", (DL_FUNC)&TablesJson, 0},
     {"tovrel_r_warning_table", (DL_FUNC)&WarningTable, 0},
     {NULL, NULL, 0}};

@@ -70,6 +70,11 @@ test_that("several keys of any type come first; an item-less row gives NA", {
   expect_identical(got$claim, input$claim)
   expect_identical(got$status[1:3], tovrel_group(example_records()[1:3])$status)
   expect_true(all(is.na(got[4, c("status", "cmg", "tier", "motor_score", "age")])))
+  # No item column at all: each row still gets its row of NA.
+  keys_only <- tovrel_group_items(input[c("id", "when")], keys = c("id", "when"))
+  expect_identical(keys_only$when, input$when)
+  expect_identical(keys_only$status, rep(NA_integer_, nrow(input)))
+  expect_identical(keys_only$warnings, rep(list(NA_character_), nrow(input)))
   none <- tovrel_group_items(input[0, ], keys = c("when", "id", "claim"))
   expect_identical(names(none), names(got))
   expect_identical(nrow(none), 0L)
