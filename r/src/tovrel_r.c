@@ -295,7 +295,9 @@ static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
   const R_xlen_t n = (R_xlen_t)count;
   for (R_xlen_t j = 0; j < k; ++j) {
     SEXP col = VECTOR_ELT(columns, j);
-    if (TYPEOF(col) != STRSXP || XLENGTH(col) != n) Rf_error("item columns must be character, one value a row");
+    if (TYPEOF(col) != STRSXP || XLENGTH(col) != n) {
+      Rf_error("item columns must be character, one value a row");
+    }
     if (STRING_ELT(names, j) == NA_STRING) Rf_error("an item column has no name");
   }
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
