@@ -103,12 +103,16 @@ item_columns <- function(df, keys, arg) {
     stop(sprintf("`keys` names columns that `%s` lacks: %s", arg,
                  paste(missing_keys, collapse = ", ")), call. = FALSE)
   }
-  names <- setdiff(names(df), keys)
+  # The first column of a key's name is the key; every other column is an
+  # item, in order, as the command reads a header: of two columns with an
+  # item's name, the later value stands over the earlier.
+  at <- setdiff(seq_along(df), match(keys, names(df)))
+  names <- names(df)[at]
   if (anyNA(names) || any(names == "")) {
     stop(sprintf("every item column of `%s` needs a name", arg), call. = FALSE)
   }
-  cols <- lapply(names, function(name) {
-    col <- df[[name]]
+  cols <- Map(function(j, name) {
+    col <- df[[j]]
     if (is.factor(col)) col <- as.character(col)
     if (is.logical(col) && all(is.na(col))) col <- as.character(col)
     if (!is.character(col)) {
@@ -118,7 +122,7 @@ item_columns <- function(df, keys, arg) {
                    arg, name, class(col)[1L]), call. = FALSE)
     }
     col
-  })
+  }, at, names)
   list(names = names, cols = cols)
 }
 
