@@ -150,8 +150,8 @@ tovrel_group_items <- function(df, keys = character()) {
 tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
   form <- match.arg(form)
   if (form == "items") {
-    if (is.list(x) && !is.data.frame(x)) x <- as.data.frame(x, stringsAsFactors = FALSE)
-    if (is.character(x) && !is.null(names(x))) {
+    # Names kept as given, not made syntactic or unique.
+    if (!is.data.frame(x) && (is.list(x) || (is.character(x) && !is.null(names(x))))) {
       x <- as.data.frame(as.list(x), stringsAsFactors = FALSE, optional = TRUE)
     }
     items <- item_columns(x, character(), "x")
