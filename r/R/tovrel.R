@@ -129,6 +129,11 @@ item_columns <- function(df, keys, arg) {
 tovrel_group_items <- function(df, keys = character()) {
   keys <- unique(keys)
   items <- item_columns(df, keys, "df")
+  clash <- intersect(keys, c(result_names, "message"))
+  if (length(clash)) {
+    stop(sprintf("`keys` may not name a result column: %s", paste(clash, collapse = ", ")),
+         call. = FALSE)
+  }
   json <- .Call(tovrel_r_items_json, items$names, items$cols, nrow(df))
   # A row with no item value at all is no assessment: NA in, NA out.
   json[Reduce(`&`, lapply(items$cols, is.na), rep(TRUE, nrow(df)))] <- NA_character_
@@ -139,11 +144,6 @@ tovrel_group_items <- function(df, keys = character()) {
     col
   })
   names(key_cols) <- keys
-  clash <- intersect(keys, names(result))
-  if (length(clash)) {
-    stop(sprintf("`keys` may not name a result column: %s", paste(clash, collapse = ", ")),
-         call. = FALSE)
-  }
   new_frame(c(key_cols, unclass(result)))
 }
 
