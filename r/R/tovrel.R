@@ -195,12 +195,6 @@ tovrel_tables <- function() {
     problem = column("problem", NA_character_, as.character)))
 }
 
-# The code and text of each warning a record can get from the batch call.
-warning_table <- function() {
-  w <- .Call(tovrel_r_warning_table)
-  new_frame(list(bit = w[[1L]], code = w[[2L]], text = w[[3L]]))
-}
-
 # Lets the tests use data.table's own syntax on results (data.table is
 # only suggested, not imported).
 .datatable.aware <- TRUE

@@ -343,38 +343,12 @@ static SEXP TablesJson(void) {
   return Rf_ScalarString(Rf_mkCharLenCE(b.data, (int)(needed - 1), CE_UTF8));
 }
 
-/* The code and text of every warning bit, for documentation and tests. */
-static SEXP WarningTable(void) {
-  int n = 0;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) n += TOVREL_WARNING_CODE(bit) != NULL;
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP bits = PROTECT(Rf_allocVector(REALSXP, n));
-  SEXP codes = PROTECT(Rf_allocVector(STRSXP, n));
-  SEXP texts = PROTECT(Rf_allocVector(STRSXP, n));
-  int i = 0;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-    const char* code = TOVREL_WARNING_CODE(bit);
-    if (code == NULL) continue;
-    const char* text = TOVREL_WARNING_TEXT(bit);
-    REAL(bits)[i] = (double)bit;
-    SET_STRING_ELT(codes, i, Rf_mkChar(code));
-    SET_STRING_ELT(texts, i, text != NULL ? Rf_mkChar(text) : NA_STRING);
-    ++i;
-  }
-  SET_VECTOR_ELT(out, 0, bits);
-  SET_VECTOR_ELT(out, 1, codes);
-  SET_VECTOR_ELT(out, 2, texts);
-  UNPROTECT(4);
-  return out;
-}
-
 static const R_CallMethodDef kCalls[] = {
     {"tovrel_r_group", (DL_FUNC)&GroupRecords, 2},
     {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 3},
     {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 3},
     {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 3},
     {"tovrel_r_tables_json", (DL_FUNC)&TablesJson, 0},
-    {"tovrel_r_warning_table", (DL_FUNC)&WarningTable, 0},
     {NULL, NULL, 0}};
 
 void R_init_tovrel(DllInfo* dll) {
