@@ -86,7 +86,7 @@ tovrel_group_xml <- function(documents, files = FALSE) {
   }
   if (files) documents <- path.expand(documents)
   form <- if (files) FORM_XML_FILE else FORM_XML
-  json_results(.Call(tovrel_r_group_json, form, documents, "documents"))
+  json_results(.Call(tovrel_r_group_json, form, documents))
 }
 
 # The item columns of `df` (all but `keys`) as character vectors, refusing
@@ -137,7 +137,7 @@ tovrel_group_items <- function(df, keys = character()) {
   json <- .Call(tovrel_r_items_json, items$names, items$cols, nrow(df))
   # A row with no item value at all is no assessment: NA in, NA out.
   json[Reduce(`&`, lapply(items$cols, is.na), rep(TRUE, nrow(df)))] <- NA_character_
-  result <- json_results(.Call(tovrel_r_group_json, FORM_ITEMS, json, "df"))
+  result <- json_results(.Call(tovrel_r_group_json, FORM_ITEMS, json))
   key_cols <- lapply(keys, function(k) {
     col <- df[[k]]
     attr(col, "names") <- NULL
@@ -170,7 +170,7 @@ tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
     code <- switch(form, record = FORM_RECORD, xml = FORM_XML, xml_file = FORM_XML_FILE)
   }
   if (is.na(input)) return(NULL)
-  json <- .Call(tovrel_r_explain_json, code, input, "x")
+  json <- .Call(tovrel_r_explain_json, code, input)
   structure(jsonlite::parse_json(json), class = "tovrel_explain")
 }
 

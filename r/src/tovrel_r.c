@@ -226,9 +226,9 @@ static int FormArg(SEXP form) {
 
 /* One JSON result text per input (NA for NA), from the group or explain
    JSON call; an interrupt is checked every few hundred inputs. */
-static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs, const char* what) {
+static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs) {
   const int form = FormArg(formArg);
-  if (TYPEOF(inputs) != STRSXP) Rf_error("`%s` must be a character vector", what);
+  if (TYPEOF(inputs) != STRSXP) Rf_error("the inputs must be a character vector");
   const R_xlen_t n = XLENGTH(inputs);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
   Buffer b = {NULL, 0};
@@ -246,12 +246,12 @@ static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs, const char* what)
   return out;
 }
 
-static SEXP GroupJson(SEXP form, SEXP inputs, SEXP what) {
-  return JsonEach(TOVREL_GROUP_JSON, form, inputs, CHAR(STRING_ELT(what, 0)));
+static SEXP GroupJson(SEXP form, SEXP inputs) {
+  return JsonEach(TOVREL_GROUP_JSON, form, inputs);
 }
 
-static SEXP ExplainJson(SEXP form, SEXP inputs, SEXP what) {
-  return JsonEach(TOVREL_EXPLAIN_JSON, form, inputs, CHAR(STRING_ELT(what, 0)));
+static SEXP ExplainJson(SEXP form, SEXP inputs) {
+  return JsonEach(TOVREL_EXPLAIN_JSON, form, inputs);
 }
 
 /* Appends `text` of `length` bytes as a JSON string. Bytes past ASCII are
@@ -331,22 +331,21 @@ static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
   return out;
 }
 
+/* The tier-table report as a JsonCall, which takes no input. */
+static size_t Tables(int form, const char* input, size_t length, char* json, size_t jsonSize) {
+  (void)form, (void)input, (void)length;
+  return TOVREL_TABLES_JSON(json, jsonSize);
+}
+
 static SEXP TablesJson(void) {
   Buffer b = {NULL, 0};
-  Reserve(&b, 16384);
-  size_t needed = TOVREL_TABLES_JSON(b.data, b.size);
-  if (needed > b.size) {
-    Reserve(&b, needed);
-    needed = TOVREL_TABLES_JSON(b.data, b.size);
-  }
-  if (needed == 0 || needed > b.size) Rf_error("libtovrel ran out of memory");
-  return Rf_ScalarString(Rf_mkCharLenCE(b.data, (int)(needed - 1), CE_UTF8));
+  return Rf_ScalarString(CallJson(Tables, 0, NULL, 0, &b));
 }
 
 static const R_CallMethodDef kCalls[] = {
     {"tovrel_r_group", (DL_FUNC)&GroupRecords, 2},
-    {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 3},
-    {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 3},
+    {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 2},
+    {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 2},
     {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 3},
     {"tovrel_r_tables_json", (DL_FUNC)&TablesJson, 0},
     {NULL, NULL, 0}};
