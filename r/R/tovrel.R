@@ -17,6 +17,15 @@ new_frame <- function(cols) {
   structure(cols, class = "data.frame", row.names = .set_row_names(n))
 }
 
+# One field of each parsed JSON object, as a vector of `type`'s type; a
+# missing or null field gives `type` (an NA).
+json_field <- function(objects, key, type, convert) {
+  vapply(objects, function(o) {
+    v <- o[[key]]
+    if (is.null(v)) type else convert(v)
+  }, type, USE.NAMES = FALSE)
+}
+
 must_be_character <- function(x, arg) {
   if (!is.character(x)) {
     stop(sprintf("`%s` must be a character vector, not %s", arg, class(x)[1L]), call. = FALSE)
@@ -45,12 +54,7 @@ json_results <- function(json) {
   for (part in split(at, (seq_along(at) - 1L) %/% 5000L)) {
     rows[part] <- jsonlite::parse_json(paste0("[", paste(json[part], collapse = ","), "]"))
   }
-  field <- function(key, type, convert) {
-    vapply(rows, function(r) {
-      v <- r[[key]]
-      if (is.null(v)) type else convert(v)
-    }, type, USE.NAMES = FALSE)
-  }
+  field <- function(key, type, convert) json_field(rows, key, type, convert)
   status <- field("status", NA_integer_, as.integer)
   cmg <- field("cmg", NA_character_, as.character)
   motor_text <- field("motor_score", NA_character_, as.character)
@@ -179,10 +183,7 @@ tovrel_tables <- function() {
   tables <- jsonlite::parse_json(json)
   # Columns of fixed types, whatever the values: `versions` a list column
   # even when each table has one version, `problem` text even when all null.
-  column <- function(key, type, convert) {
-    vapply(tables, function(t) if (is.null(t[[key]])) type else convert(t[[key]]), type,
-           USE.NAMES = FALSE)
-  }
+  column <- function(key, type, convert) json_field(tables, key, type, convert)
   new_frame(list(
     table = column("table", NA_character_, as.character),
     kind = column("kind", NA_character_, as.character),
