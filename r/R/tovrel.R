@@ -139,8 +139,6 @@ tovrel_group_items <- function(df, keys = character()) {
          call. = FALSE)
   }
   json <- .Call(tovrel_r_items_json, items$names, items$cols, nrow(df))
-  # A row with no item value at all is no assessment: NA in, NA out.
-  json[Reduce(`&`, lapply(items$cols, is.na), rep(TRUE, nrow(df)))] <- NA_character_
   result <- json_results(.Call(tovrel_r_group_json, FORM_ITEMS, json))
   key_cols <- lapply(keys, function(k) {
     col <- df[[k]]

@@ -280,7 +280,8 @@ static void AppendJsonString(Buffer* b, size_t* used, const char* text, size_t l
 }
 
 /* Each of `rows` rows of item columns as a JSON object of item name ->
-   value; an NA value leaves its item out, as JSON null does. The count
+   value; an NA value leaves its item out, as JSON null does, and a row
+   with no value at all is no assessment: NA, as an NA record is. The count
    comes from the caller, as there may be no column to take it from.
    `names` and every column are character vectors (checked in R, checked
    again here). */
@@ -305,22 +306,21 @@ static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
   for (R_xlen_t i = 0; i < n; ++i) {
     if (i % 1024 == 1023) R_CheckUserInterrupt();
     size_t used = 0;
-    Reserve(&b, 2);
-    b.data[used++] = '{';
-    int first = 1;
     for (R_xlen_t j = 0; j < k; ++j) {
       SEXP value = STRING_ELT(VECTOR_ELT(columns, j), i);
       if (value == NA_STRING) continue;
       SEXP name = STRING_ELT(names, j);
-      if (!first) {
-        Reserve(&b, used + 1);
-        b.data[used++] = ',';
-      }
-      first = 0;
+      Reserve(&b, used + 1);
+      b.data[used] = used == 0 ? '{' : ',';
+      ++used;
       AppendJsonString(&b, &used, CHAR(name), (size_t)LENGTH(name));
       Reserve(&b, used + 1);
       b.data[used++] = ':';
       AppendJsonString(&b, &used, CHAR(value), (size_t)LENGTH(value));
+    }
+    if (used == 0) {
+      SET_STRING_ELT(out, i, NA_STRING);
+      continue;
     }
     Reserve(&b, used + 1);
     b.data[used++] = '}';

@@ -42,9 +42,10 @@ test_that("every input form explains, NA gives NULL", {
   expect_identical(tovrel_explain(named, "items")$result, from_items$result)
   expect_identical(tovrel_explain(as.list(named), "items")$result, from_items$result)
   expect_null(tovrel_explain(NA_character_))
-  # No item column explains as no item value.
-  expect_identical(tovrel_explain(items[1, 0], "items"),
-                   tovrel_explain(data.frame(R40 = NA_character_), "items"))
+  # Items with no value at all are no assessment, as tovrel_group_items has it.
+  expect_null(tovrel_explain(items[1, 0], "items"))
+  expect_null(tovrel_explain(data.frame(R40 = NA_character_), "items"))
+  expect_null(tovrel_explain(c(R40 = NA_character_), "items"))
   bad <- tovrel_explain("<ASSESSMENT", "xml")
   expect_identical(as.integer(bad$result$status), 99L)
   expect_output(print(bad), "status 99")
