@@ -17,6 +17,15 @@ new_frame <- function(cols) {
   structure(cols, class = "data.frame", row.names = .set_row_names(n))
 }
 
+# One field of each parsed JSON object, as a vector of `type`'s type; a
+# missing or null field gives `type` (an NA).
+json_field <- function(objects, key, type, convert) {
+  vapply(objects, function(o) {
+    v <- o[[key]]
+    if (is.null(v)) type else convert(v)
+  }, type, USE.NAMES = FALSE)
+}
+
 must_be_character <- function(x, arg) {
   if (!is.character(x)) {
     stop(sprintf("`%s` must be a character vector, not %s", arg, class(x)[1L]), call. = FALSE)
@@ -45,12 +54,7 @@ json_results <- function(json) {
   for (part in split(at, (seq_along(at) - 1L) %/% 5000L)) {
     rows[part] <- jsonlite::parse_json(paste0("[", paste(json[part], collapse = ","), "]"))
   }
-  field <- function(key, type, convert) {
-    vapply(rows, function(r) {
-      v <- r[[key]]
-      if (is.null(v)) type else convert(v)
-    }, type, USE.NAMES = FALSE)
-  }
+  field <- function(key, type, convert) json_field(rows, key, type, convert)
   status <- field("status", NA_integer_, as.integer)
   cmg <- field("cmg", NA_character_, as.character)
   motor_text <- field("motor_score", NA_character_, as.character)
@@ -86,7 +90,7 @@ tovrel_group_xml <- function(documents, files = FALSE) {
   }
   if (files) documents <- path.expand(documents)
   form <- if (files) FORM_XML_FILE else FORM_XML
-  json_results(.Call(tovrel_r_group_json, form, documents, "documents"))
+  json_results(.Call(tovrel_r_group_json, form, documents))
 }
 
 # The item columns of `df` (all but `keys`) as character vectors, refusing
@@ -103,12 +107,16 @@ item_columns <- function(df, keys, arg) {
     stop(sprintf("`keys` names columns that `%s` lacks: %s", arg,
                  paste(missing_keys, collapse = ", ")), call. = FALSE)
   }
-  names <- setdiff(names(df), keys)
+  # The first column of a key's name is the key; every other column is an
+  # item, in order, as the command reads a header: of two columns with an
+  # item's name, the later value stands over the earlier.
+  at <- setdiff(seq_along(df), match(keys, names(df)))
+  names <- names(df)[at]
   if (anyNA(names) || any(names == "")) {
     stop(sprintf("every item column of `%s` needs a name", arg), call. = FALSE)
   }
-  cols <- lapply(names, function(name) {
-    col <- df[[name]]
+  cols <- Map(function(j, name) {
+    col <- df[[j]]
     if (is.factor(col)) col <- as.character(col)
     if (is.logical(col) && all(is.na(col))) col <- as.character(col)
     if (!is.character(col)) {
@@ -118,41 +126,34 @@ item_columns <- function(df, keys, arg) {
                    arg, name, class(col)[1L]), call. = FALSE)
     }
     col
-  })
+  }, at, names)
   list(names = names, cols = cols)
 }
 
 tovrel_group_items <- function(df, keys = character()) {
   keys <- unique(keys)
   items <- item_columns(df, keys, "df")
-  json <- .Call(tovrel_r_items_json, items$names, items$cols)
-  # A row with no item value at all is no assessment: NA in, NA out.
-  if (length(items$cols)) {
-    empty <- Reduce(`&`, lapply(items$cols, is.na))
-    json[empty] <- NA_character_
-  } else {
-    json[] <- NA_character_
+  clash <- intersect(keys, c(result_names, "message"))
+  if (length(clash)) {
+    stop(sprintf("`keys` may not name a result column: %s", paste(clash, collapse = ", ")),
+         call. = FALSE)
   }
-  result <- json_results(.Call(tovrel_r_group_json, FORM_ITEMS, json, "df"))
+  json <- .Call(tovrel_r_items_json, items$names, items$cols, nrow(df))
+  result <- json_results(.Call(tovrel_r_group_json, FORM_ITEMS, json))
   key_cols <- lapply(keys, function(k) {
     col <- df[[k]]
     attr(col, "names") <- NULL
     col
   })
   names(key_cols) <- keys
-  clash <- intersect(keys, names(result))
-  if (length(clash)) {
-    stop(sprintf("`keys` may not name a result column: %s", paste(clash, collapse = ", ")),
-         call. = FALSE)
-  }
   new_frame(c(key_cols, unclass(result)))
 }
 
 tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
   form <- match.arg(form)
   if (form == "items") {
-    if (is.list(x) && !is.data.frame(x)) x <- as.data.frame(x, stringsAsFactors = FALSE)
-    if (is.character(x) && !is.null(names(x))) {
+    # Names kept as given, not made syntactic or unique.
+    if (!is.data.frame(x) && (is.list(x) || (is.character(x) && !is.null(names(x))))) {
       x <- as.data.frame(as.list(x), stringsAsFactors = FALSE, optional = TRUE)
     }
     items <- item_columns(x, character(), "x")
@@ -160,7 +161,7 @@ tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
       stop("`x` must be one assessment: a one-row data frame or a named vector of items",
            call. = FALSE)
     }
-    input <- .Call(tovrel_r_items_json, items$names, items$cols)
+    input <- .Call(tovrel_r_items_json, items$names, items$cols, 1L)
     code <- FORM_ITEMS
   } else {
     must_be_character(x, "x")
@@ -171,7 +172,7 @@ tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
     code <- switch(form, record = FORM_RECORD, xml = FORM_XML, xml_file = FORM_XML_FILE)
   }
   if (is.na(input)) return(NULL)
-  json <- .Call(tovrel_r_explain_json, code, input, "x")
+  json <- .Call(tovrel_r_explain_json, code, input)
   structure(jsonlite::parse_json(json), class = "tovrel_explain")
 }
 
@@ -180,10 +181,7 @@ tovrel_tables <- function() {
   tables <- jsonlite::parse_json(json)
   # Columns of fixed types, whatever the values: `versions` a list column
   # even when each table has one version, `problem` text even when all null.
-  column <- function(key, type, convert) {
-    vapply(tables, function(t) if (is.null(t[[key]])) type else convert(t[[key]]), type,
-           USE.NAMES = FALSE)
-  }
+  column <- function(key, type, convert) json_field(tables, key, type, convert)
   new_frame(list(
     table = column("table", NA_character_, as.character),
     kind = column("kind", NA_character_, as.character),
@@ -194,12 +192,6 @@ tovrel_tables <- function() {
     complete = column("complete", NA, as.logical),
     fingerprint = column("fingerprint", NA_character_, as.character),
     problem = column("problem", NA_character_, as.character)))
-}
-
-# The code and text of each warning a record can get from the batch call.
-warning_table <- function() {
-  w <- .Call(tovrel_r_warning_table)
-  new_frame(list(bit = w[[1L]], code = w[[2L]], text = w[[3L]]))
 }
 
 # Lets the tests use data.table's own syntax on results (data.table is

@@ -19,7 +19,8 @@ tovrel_explain(x, form = c("record", "xml", "xml_file", "items"))
     an XML document (\code{"xml"}), the name of an XML file
     (\code{"xml_file"}), or items (\code{"items"}) as a one-row data frame,
     a named character vector or a named list. For \code{tovrel_explain},
-    \code{NA} gives \code{NULL}.}
+    \code{NA}, or items with no value that is not \code{NA}, gives
+    \code{NULL}.}
   \item{form}{the form of \code{x}.}
   \item{...}{not used.}
 }

@@ -226,9 +226,9 @@ static int FormArg(SEXP form) {
 
 /* One JSON result text per input (NA for NA), from the group or explain
    JSON call; an interrupt is checked every few hundred inputs. */
-static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs, const char* what) {
+static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs) {
   const int form = FormArg(formArg);
-  if (TYPEOF(inputs) != STRSXP) Rf_error("`%s` must be a character vector", what);
+  if (TYPEOF(inputs) != STRSXP) Rf_error("the inputs must be a character vector");
   const R_xlen_t n = XLENGTH(inputs);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
   Buffer b = {NULL, 0};
@@ -246,12 +246,12 @@ static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs, const char* what)
   return out;
 }
 
-static SEXP GroupJson(SEXP form, SEXP inputs, SEXP what) {
-  return JsonEach(TOVREL_GROUP_JSON, form, inputs, CHAR(STRING_ELT(what, 0)));
+static SEXP GroupJson(SEXP form, SEXP inputs) {
+  return JsonEach(TOVREL_GROUP_JSON, form, inputs);
 }
 
-static SEXP ExplainJson(SEXP form, SEXP inputs, SEXP what) {
-  return JsonEach(TOVREL_EXPLAIN_JSON, form, inputs, CHAR(STRING_ELT(what, 0)));
+static SEXP ExplainJson(SEXP form, SEXP inputs) {
+  return JsonEach(TOVREL_EXPLAIN_JSON, form, inputs);
 }
 
 /* Appends `text` of `length` bytes as a JSON string. Bytes past ASCII are
@@ -279,19 +279,26 @@ static void AppendJsonString(Buffer* b, size_t* used, const char* text, size_t l
   *used = (size_t)(p - b->data);
 }
 
-/* Each row of item columns as a JSON object of item name -> value; an NA
-   value leaves its item out, as JSON null does. `names` and every column
-   are character vectors of one length (checked in R, checked again here). */
-static SEXP ItemsJson(SEXP names, SEXP columns) {
+/* Each of `rows` rows of item columns as a JSON object of item name ->
+   value; an NA value leaves its item out, as JSON null does, and a row
+   with no value at all is no assessment: NA, as an NA record is. The count
+   comes from the caller, as there may be no column to take it from.
+   `names` and every column are character vectors (checked in R, checked
+   again here). */
+static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
   if (TYPEOF(names) != STRSXP || TYPEOF(columns) != VECSXP ||
       XLENGTH(names) != XLENGTH(columns)) {
     Rf_error("item names and columns do not match");
   }
+  const double count = Rf_asReal(rows);
+  if (!(count >= 0 && count <= R_XLEN_T_MAX)) Rf_error("the row count of items is no count");
   const R_xlen_t k = XLENGTH(columns);
-  const R_xlen_t n = k > 0 ? XLENGTH(VECTOR_ELT(columns, 0)) : 0;
+  const R_xlen_t n = (R_xlen_t)count;
   for (R_xlen_t j = 0; j < k; ++j) {
     SEXP col = VECTOR_ELT(columns, j);
-    if (TYPEOF(col) != STRSXP || XLENGTH(col) != n) Rf_error("item columns must be character");
+    if (TYPEOF(col) != STRSXP || XLENGTH(col) != n) {
+      Rf_error("item columns must be character, one value a row");
+    }
     if (STRING_ELT(names, j) == NA_STRING) Rf_error("an item column has no name");
   }
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
@@ -299,22 +306,21 @@ static SEXP ItemsJson(SEXP names, SEXP columns) {
   for (R_xlen_t i = 0; i < n; ++i) {
     if (i % 1024 == 1023) R_CheckUserInterrupt();
     size_t used = 0;
-    Reserve(&b, 2);
-    b.data[used++] = '{';
-    int first = 1;
     for (R_xlen_t j = 0; j < k; ++j) {
       SEXP value = STRING_ELT(VECTOR_ELT(columns, j), i);
       if (value == NA_STRING) continue;
       SEXP name = STRING_ELT(names, j);
-      if (!first) {
-        Reserve(&b, used + 1);
-        b.data[used++] = ',';
-      }
-      first = 0;
+      Reserve(&b, used + 1);
+      b.data[used] = used == 0 ? '{' : ',';
+      ++used;
       AppendJsonString(&b, &used, CHAR(name), (size_t)LENGTH(name));
       Reserve(&b, used + 1);
       b.data[used++] = ':';
       AppendJsonString(&b, &used, CHAR(value), (size_t)LENGTH(value));
+    }
+    if (used == 0) {
+      SET_STRING_ELT(out, i, NA_STRING);
+      continue;
     }
     Reserve(&b, used + 1);
     b.data[used++] = '}';
@@ -325,50 +331,23 @@ static SEXP ItemsJson(SEXP names, SEXP columns) {
   return out;
 }
 
-static SEXP TablesJson(void) {
-  Buffer b = {NULL, 0};
-  Reserve(&b, 16384);
-  size_t needed = TOVREL_TABLES_JSON(b.data, b.size);
-  if (needed > b.size) {
-    Reserve(&b, needed);
-    needed = TOVREL_TABLES_JSON(b.data, b.size);
-  }
-  if (needed == 0 || needed > b.size) Rf_error("libtovrel ran out of memory");
-  return Rf_ScalarString(Rf_mkCharLenCE(b.data, (int)(needed - 1), CE_UTF8));
+/* The tier-table report as a JsonCall, which takes no input. */
+static size_t Tables(int form, const char* input, size_t length, char* json, size_t jsonSize) {
+  (void)form, (void)input, (void)length;
+  return TOVREL_TABLES_JSON(json, jsonSize);
 }
 
-/* The code and text of every warning bit, for documentation and tests. */
-static SEXP WarningTable(void) {
-  int n = 0;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) n += TOVREL_WARNING_CODE(bit) != NULL;
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP bits = PROTECT(Rf_allocVector(REALSXP, n));
-  SEXP codes = PROTECT(Rf_allocVector(STRSXP, n));
-  SEXP texts = PROTECT(Rf_allocVector(STRSXP, n));
-  int i = 0;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-    const char* code = TOVREL_WARNING_CODE(bit);
-    if (code == NULL) continue;
-    const char* text = TOVREL_WARNING_TEXT(bit);
-    REAL(bits)[i] = (double)bit;
-    SET_STRING_ELT(codes, i, Rf_mkChar(code));
-    SET_STRING_ELT(texts, i, text != NULL ? Rf_mkChar(text) : NA_STRING);
-    ++i;
-  }
-  SET_VECTOR_ELT(out, 0, bits);
-  SET_VECTOR_ELT(out, 1, codes);
-  SET_VECTOR_ELT(out, 2, texts);
-  UNPROTECT(4);
-  return out;
+static SEXP TablesJson(void) {
+  Buffer b = {NULL, 0};
+  return Rf_ScalarString(CallJson(Tables, 0, NULL, 0, &b));
 }
 
 static const R_CallMethodDef kCalls[] = {
     {"tovrel_r_group", (DL_FUNC)&GroupRecords, 2},
-    {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 3},
-    {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 3},
-    {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 2},
+    {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 2},
+    {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 2},
+    {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 3},
     {"tovrel_r_tables_json", (DL_FUNC)&TablesJson, 0},
-    {"tovrel_r_warning_table", (DL_FUNC)&WarningTable, 0},
     {NULL, NULL, 0}};
 
 void R_init_tovrel(DllInfo* dll) {

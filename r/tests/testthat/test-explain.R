@@ -42,6 +42,10 @@ test_that("every input form explains, NA gives NULL", {
   expect_identical(tovrel_explain(named, "items")$result, from_items$result)
   expect_identical(tovrel_explain(as.list(named), "items")$result, from_items$result)
   expect_null(tovrel_explain(NA_character_))
+  # Items with no value at all are no assessment, as tovrel_group_items has it.
+  expect_null(tovrel_explain(items[1, 0], "items"))
+  expect_null(tovrel_explain(data.frame(R40 = NA_character_), "items"))
+  expect_null(tovrel_explain(c(R40 = NA_character_), "items"))
   bad <- tovrel_explain("<ASSESSMENT", "xml")
   expect_identical(as.integer(bad$result$status), 99L)
   expect_output(print(bad), "status 99")
@@ -52,6 +56,14 @@ test_that("a name that is no item comes first as a warning", {
   expect_identical(e$steps[[1]]$code, "unknown_item")
   expect_identical(format(e)[2], "  warning: 'FOO' is not an item; its value was not used")
   expect_identical(e$result$warnings[[1]]$code, "unknown_item")
+  # A list is read as the named vector: names as given, a name twice the later.
+  given <- c(unlist(example_items()[1, -1]), `FOO BAR` = "x", R39AA = "01")
+  from_vector <- tovrel_explain(given, "items")
+  expect_identical(tovrel_explain(as.list(given), "items"), from_vector)
+  expect_identical(format(from_vector)[2],
+                   "  warning: 'FOO BAR' is not an item; its value was not used")
+  eating <- Filter(function(s) identical(s$item, "R39AA"), from_vector$steps)
+  expect_identical(vapply(eating, function(s) s$raw, ""), "01")
 })
 
 test_that("generated records explain as they group, in printable text", {

@@ -70,22 +70,34 @@ test_that("several keys of any type come first; an item-less row gives NA", {
   expect_identical(got$claim, input$claim)
   expect_identical(got$status[1:3], tovrel_group(example_records()[1:3])$status)
   expect_true(all(is.na(got[4, c("status", "cmg", "tier", "motor_score", "age")])))
+  # No item column at all: each row still gets its row of NA.
+  keys_only <- tovrel_group_items(input[c("id", "when")], keys = c("id", "when"))
+  expect_identical(keys_only$when, input$when)
+  expect_identical(keys_only$status, rep(NA_integer_, nrow(input)))
+  expect_identical(keys_only$warnings, rep(list(NA_character_), nrow(input)))
   none <- tovrel_group_items(input[0, ], keys = c("when", "id", "claim"))
   expect_identical(names(none), names(got))
   expect_identical(nrow(none), 0L)
   expect_identical(names(tovrel_group_xml(character())), names(got)[-(1:3)])
 })
 
-test_that("items group as the command groups them, unknown columns warned", {
+test_that("items group as the command groups them: unknown columns warned, a name twice the later", {
   items <- example_items()
-  items$R39XX <- "04"
+  unknown <- cbind(items, R39XX = "04")
+  # Eating again after the other items, rated otherwise: it stands over the first.
+  twice <- cbind(items, R39AA = "07")
   csv <- tempfile(fileext = ".csv")
   on.exit(unlink(csv))
-  utils::write.csv(items, csv, row.names = FALSE, na = "")
-  got <- tovrel_group_items(items, keys = "id")
-  expected <- lapply(cli_rows(c("--items", "--key", "id", csv)), cli_fields)
-  expect_identical(as_cli_fields(got), expected)
-  expect_true(all(vapply(got$warnings, function(w) "unknown_item" %in% w, TRUE)))
+  for (df in list(unknown, twice)) {
+    utils::write.csv(df, csv, row.names = FALSE, na = "")
+    got <- tovrel_group_items(df, keys = "id")
+    expected <- lapply(cli_rows(c("--items", "--key", "id", csv)), cli_fields)
+    expect_identical(as_cli_fields(got), expected)
+  }
+  warned <- tovrel_group_items(unknown, keys = "id")$warnings
+  expect_true(all(vapply(warned, function(w) "unknown_item" %in% w, TRUE)))
+  expect_false(identical(tovrel_group_items(twice, keys = "id")$motor_score,
+                         tovrel_group_items(items, keys = "id")$motor_score))
 })
 
 test_that("values with quotes, backslashes, controls and bytes past ASCII reach the grouper whole", {
