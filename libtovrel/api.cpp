@@ -126,6 +126,18 @@ std::string_view View(const char* input, size_t length) {
 
 std::string UnknownForm(int form) { return "unknown input form " + std::to_string(form); }
 
+// The explanation of an assessment in any form of the JSON calls.
+void ExplainAny(int form, const char* input, size_t length, tovrel::Explanation& e) {
+  const std::optional<tovrel::InputForm> textForm = TextForm(form);
+  if (textForm) {
+    tovrel::Explain(*textForm, View(input, length), e);
+  } else if (form == TOVREL_FORM_XML_FILE) {
+    tovrel::ExplainXmlFile(input, e);
+  } else {
+    tovrel::ExplainUnreadable(tovrel::InputForm::kItems, UnknownForm(form), e);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,17 +208,21 @@ TOVREL_API size_t TOVREL_EXPLAIN_JSON(int form, const char* input, size_t length
   return ExplainJson(
       [&](std::string& text) {
         tovrel::Explanation e;
-        const std::optional<tovrel::InputForm> textForm = TextForm(form);
-        if (textForm) {
-          tovrel::Explain(*textForm, View(input, length), e);
-        } else if (form == TOVREL_FORM_XML_FILE) {
-          tovrel::ExplainXmlFile(input, e);
-        } else {
-          tovrel::ExplainUnreadable(tovrel::InputForm::kItems, UnknownForm(form), e);
-        }
+        ExplainAny(form, input, length, e);
         tovrel::AppendExplanationJson(text, nullptr, e);
       },
       json, jsonSize);
+}
+
+TOVREL_API size_t TOVREL_EXPLAIN_TEXT(int form, const char* input, size_t length, char* text,
+                                      size_t textSize) {
+  return ExplainJson(
+      [&](std::string& out) {
+        tovrel::Explanation e;
+        ExplainAny(form, input, length, e);
+        tovrel::AppendExplanationText(out, nullptr, e);
+      },
+      text, textSize);
 }
 
 TOVREL_API int TOVREL_ITEMS(const char* const* names, const char* const* values, size_t count,

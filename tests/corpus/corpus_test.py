@@ -288,8 +288,9 @@ class CLibrary:
         self.lib.TOVREL_GROUP_JSON.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
                                                ctypes.c_char_p, ctypes.c_size_t]
         self.lib.TOVREL_GROUP_JSON.restype = ctypes.c_size_t
-        self.lib.TOVREL_EXPLAIN_JSON.argtypes = self.lib.TOVREL_GROUP_JSON.argtypes
-        self.lib.TOVREL_EXPLAIN_JSON.restype = ctypes.c_size_t
+        for name in ("TOVREL_EXPLAIN_JSON", "TOVREL_EXPLAIN_TEXT"):
+            getattr(self.lib, name).argtypes = self.lib.TOVREL_GROUP_JSON.argtypes
+            getattr(self.lib, name).restype = ctypes.c_size_t
         for name in ("TOVREL_EXPLAIN", "TOVREL_EXPLAIN_XML"):
             getattr(self.lib, name).argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
             getattr(self.lib, name).restype = ctypes.c_size_t
@@ -401,6 +402,11 @@ class CLibrary:
     def explain_xml(self, doc):
         return self.explain(self.lib.TOVREL_EXPLAIN_XML, doc)
 
+    def explain_record_text(self, record):
+        """TOVREL_EXPLAIN_TEXT: the command's text explanation, without the file."""
+        return self.explain(lambda text, buf, size: self.lib.TOVREL_EXPLAIN_TEXT(
+            0, record, len(record), buf, size), record)
+
 
 def readable(line):
     """The C library's failure line as every other front end gives it: a
@@ -433,6 +439,7 @@ class Reference:
     def record(self, item):
         item.group = self.lib.group_record(item.data)
         item.explain_text = self.lib.explain_record(item.data)
+        item.explain_text_form = self.lib.explain_record_text(item.data)
         item.explain = json.loads(item.explain_text)
 
     def document(self, item, index):
@@ -628,6 +635,21 @@ def run_cli(checker, args, items, tmp, skip):
                      item.explain)
         if "explain-ascii" not in skip:
             check_ascii_explain(checker, "CLI explain", item, line)
+    # The text form: each record's block, its heading without "FILE:LINE: ",
+    # as the library writes it.
+    out = subprocess.run([args.tovrel, "explain", path],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=CHILD_ENV).stdout
+    heading = re.compile(re.escape(path.encode()) + rb":\d+: ", re.M)
+    starts = [m for m in heading.finditer(out) if m.start() == 0 or out[m.start() - 1] == 0x0A]
+    blocks = [out[m.end():(starts[i + 1].start() if i + 1 < len(starts) else len(out))]
+              for i, m in enumerate(starts)]
+    checker.check("CLI explain text", records[0] if records else None, "record count",
+                  len(blocks), len(records))
+    for item, block in zip(records, blocks):
+        if block.endswith(b"\n\n"):  # the blank line between records
+            block = block[:-1]
+        checker.check("CLI explain text", item, "= TOVREL_EXPLAIN_TEXT", block,
+                      item.explain_text_form)
 
     docs = [i for i in items if i.kind == "xml"]
     stdin_file = "xml-stdin-file" not in skip

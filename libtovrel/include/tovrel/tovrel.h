@@ -167,6 +167,11 @@ size_t TOVREL_GROUP_JSON(int form, const char* input, size_t length, char* json,
 size_t TOVREL_EXPLAIN_JSON(int form, const char* input, size_t length, char* json,
                            size_t jsonSize);
 
+/* The same explanation as text for reading, as `tovrel explain` writes it
+   (without the line naming the file). Size protocol as TOVREL_EXPLAIN. */
+size_t TOVREL_EXPLAIN_TEXT(int form, const char* input, size_t length, char* text,
+                           size_t textSize);
+
 /* The comorbidity tier tables in use: a JSON array, one object per table
    with the keys "table", "kind", "versions" (array), "source" ("compiled",
    or the file of the data directory it was loaded from), "rows",
