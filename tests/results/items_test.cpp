@@ -14,6 +14,7 @@
 #include "items_document.h"
 #include "record.h"
 #include "result.h"
+#include "same_result.h"
 
 namespace tovrel {
 namespace {
@@ -76,14 +77,7 @@ TEST(ReadItemsJson, DeepNestingIsRefusedWithoutRecursion) {
 
 void ExpectSameResult(const Result& items, const Result& xml, const std::string& context,
                       bool sameWarnings = true) {
-  EXPECT_EQ(items.status, xml.status) << context;
-  EXPECT_EQ(items.grouped, xml.grouped) << context;
-  EXPECT_STREQ(items.out.cmg, xml.out.cmg) << context;
-  EXPECT_STREQ(items.out.motorScore, xml.out.motorScore) << context;
-  EXPECT_EQ(items.out.cogScore, xml.out.cogScore) << context;
-  EXPECT_EQ(items.out.age, xml.out.age) << context;
-  EXPECT_STREQ(items.out.grouperVersion, xml.out.grouperVersion) << context;
-  EXPECT_STREQ(items.out.programVersion, xml.out.programVersion) << context;
+  tovrel::test::ExpectSameOutputs(items, xml, context);
   if (!sameWarnings) return;
   // The same warnings too: names that are no item, values that run on.
   std::string a, b;

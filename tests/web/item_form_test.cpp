@@ -11,22 +11,14 @@
 #include "record.h"
 #include "record_builder.h"
 #include "result.h"
+#include "same_result.h"
 
 namespace {
 
 using tovrel::ItemList;
 using tovrel::Result;
 
-void ExpectSameResult(const Result& a, const Result& b, const std::string& what) {
-  EXPECT_EQ(a.status, b.status) << what;
-  EXPECT_EQ(a.grouped, b.grouped) << what;
-  EXPECT_STREQ(a.out.cmg, b.out.cmg) << what;
-  EXPECT_EQ(a.out.errorCode, b.out.errorCode) << what;
-  EXPECT_STREQ(a.out.motorScore, b.out.motorScore) << what;
-  EXPECT_EQ(a.out.cogScore, b.out.cogScore) << what;
-  EXPECT_EQ(a.out.age, b.out.age) << what;
-  EXPECT_STREQ(a.out.grouperVersion, b.out.grouperVersion) << what;
-}
+using tovrel::test::ExpectSameOutputs;
 
 // A field's text: mostly what assessments hold, sometimes anything.
 std::string RandomValue(std::mt19937& random, int width) {
@@ -67,7 +59,7 @@ TEST(ItemForm, RecordItemsAndDocumentGroupAlike) {
     ASSERT_EQ(rebuilt.size(), static_cast<size_t>(kRecordLength));
     tovrel::GroupRecord(rebuilt.c_str(), viaRecord);
     tovrel::GroupXmlText(tovrel::ItemsXml(items), viaDocument);
-    ExpectSameResult(viaRecord, viaDocument, "document: " + tovrel::ItemsXml(items));
+    ExpectSameOutputs(viaRecord, viaDocument, "document: " + tovrel::ItemsXml(items));
     // The document reads back as the very items, byte for byte.
     ItemList again;
     std::string error;
@@ -89,7 +81,7 @@ TEST(ItemForm, RecordItemsAndDocumentGroupAlike) {
     }
     ASSERT_EQ(warnings.size(), whiteSpaceFields);
     for (const tovrel::Warning& w : warnings) EXPECT_EQ(w.code, "white_space_field");
-    if (whiteSpaceFields == 0) ExpectSameResult(direct, viaRecord, "record again: " + record.text().substr(0, 1615));
+    if (whiteSpaceFields == 0) ExpectSameOutputs(direct, viaRecord, "record again: " + record.text().substr(0, 1615));
     if (HasFailure()) break;
   }
 }
@@ -103,7 +95,7 @@ TEST(ItemForm, ShortAndCutRecordsReadAsTheGrouperReadsThem) {
     Result direct, converted;
     tovrel::GroupRecord(std::string(text.c_str()).c_str(), direct);
     tovrel::GroupRecord(tovrel::ItemsRecord(tovrel::RecordItems(text)).c_str(), converted);
-    ExpectSameResult(direct, converted, "length " + std::to_string(text.size()));
+    ExpectSameOutputs(direct, converted, "length " + std::to_string(text.size()));
   }
 }
 
