@@ -39,15 +39,15 @@ test_that("the text form is the command's text, in every input form", {
          explain = function() {
            lapply(seq_len(nrow(items)), function(i) tovrel_explain(items[i, ], "items"))
          }),
-    list(what = "a document that does not parse", args = "--xml", file = bad, status = 1L,
-         explain = function() list(tovrel_explain(file_text(bad), "xml"))),
+    list(what = "a document that does not parse", args = "--xml", file = bad, stdin = TRUE,
+         status = 1L, explain = function() list(tovrel_explain(file_text(bad), "xml"))),
     list(what = "a document file that does not parse", args = "--xml", file = bad, status = 1L,
          explain = function() list(tovrel_explain(bad, "xml_file"))),
     list(what = "a document file that is not there", args = "--xml", file = missing,
          status = 1L, explain = function() list(tovrel_explain(missing, "xml_file"))))
   for (path in xml) {
     cases <- c(cases, list(
-      list(what = basename(path), args = "--xml", file = path, status = 0L,
+      list(what = basename(path), args = "--xml", file = path, stdin = TRUE, status = 0L,
            explain = local({
              p <- path
              function() list(tovrel_explain(file_text(p), "xml"))
@@ -59,7 +59,7 @@ test_that("the text form is the command's text, in every input form", {
            }))))
   }
   for (case in cases) {
-    expected <- cli_explain_text(case$args, case$file)
+    expected <- cli_explain_text(case$args, case$file, isTRUE(case$stdin))
     expect_identical(attr(expected, "status"), case$status, info = case$what)
     got <- case$explain()
     expect_length(got, length(expected))
