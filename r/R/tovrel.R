@@ -173,7 +173,8 @@ tovrel_explain <- function(x, form = c("record", "xml", "xml_file", "items")) {
   }
   if (is.na(input)) return(NULL)
   json <- .Call(tovrel_r_explain_json, code, input)
-  structure(jsonlite::parse_json(json), class = "tovrel_explain")
+  text <- .Call(tovrel_r_explain_text, code, input)
+  structure(jsonlite::parse_json(json), class = "tovrel_explain", text = text)
 }
 
 tovrel_tables <- function() {

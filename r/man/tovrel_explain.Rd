@@ -36,7 +36,11 @@ input appear in an escaped form: printable ASCII as it is, a backslash as
 \code{\\\\}, a double quote as \code{\\x22}, any other byte as \code{\\x}
 and two hex digits.
 
-\code{format} gives the explanation as lines of text, \code{print} shows them.
+The text of the explanation, as the library writes it, is kept as the
+attribute \code{"text"}. \code{format} gives it as lines: exactly what the
+command \code{tovrel explain} writes for the same assessment, without the
+file name and line number that begin the command's first line. \code{print}
+shows those lines.
 }
 \seealso{\code{\link{tovrel_group}}}
 \examples{

@@ -1,6 +1,6 @@
 /* The R interface to libtovrel: plain .Call entry points that hand R the
    library's own results (arrays from the batch call, JSON text from the
-   JSON calls); R shapes them into data frames. */
+   JSON calls, the explanation's text); R shapes them into data frames. */
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -203,7 +203,8 @@ static void Reserve(Buffer* b, size_t size) {
 typedef size_t (*JsonCall)(int form, const char* input, size_t length, char* json,
                            size_t jsonSize);
 
-/* The JSON text one of the JSON calls writes for one input. */
+/* The text one of the JSON calls (or the explain text call) writes for one
+   input. */
 static SEXP CallJson(JsonCall call, int form, const char* input, size_t length, Buffer* b) {
   Reserve(b, 4096);
   size_t needed = call(form, input, length, b->data, b->size);
@@ -212,6 +213,7 @@ static SEXP CallJson(JsonCall call, int form, const char* input, size_t length, 
     needed = call(form, input, length, b->data, b->size);
   }
   if (needed == 0 || needed > b->size) Rf_error("libtovrel ran out of memory");
+  if (needed - 1 > INT_MAX) Rf_error("libtovrel's answer is too long for an R string");
   return Rf_mkCharLenCE(b->data, (int)(needed - 1), CE_UTF8);
 }
 
@@ -224,8 +226,9 @@ static int FormArg(SEXP form) {
   return f;
 }
 
-/* One JSON result text per input (NA for NA), from the group or explain
-   JSON call; an interrupt is checked every few hundred inputs. */
+/* One result text per input (NA for NA), from the group or explain JSON
+   call or the explain text call; an interrupt is checked every few hundred
+   inputs. */
 static SEXP JsonEach(JsonCall call, SEXP formArg, SEXP inputs) {
   const int form = FormArg(formArg);
   if (TYPEOF(inputs) != STRSXP) Rf_error("the inputs must be a character vector");
@@ -252,6 +255,12 @@ static SEXP GroupJson(SEXP form, SEXP inputs) {
 
 static SEXP ExplainJson(SEXP form, SEXP inputs) {
   return JsonEach(TOVREL_EXPLAIN_JSON, form, inputs);
+}
+
+/* The text of `tovrel explain` for each input, so that R need not write it
+   again (and differ). */
+static SEXP ExplainText(SEXP form, SEXP inputs) {
+  return JsonEach(TOVREL_EXPLAIN_TEXT, form, inputs);
 }
 
 /* Appends `text` of `length` bytes as a JSON string. Bytes past ASCII are
@@ -346,6 +355,7 @@ static const R_CallMethodDef kCalls[] = {
     {"tovrel_r_group", (DL_FUNC)&GroupRecords, 2},
     {"tovrel_r_group_json", (DL_FUNC)&GroupJson, 2},
     {"tovrel_r_explain_json", (DL_FUNC)&ExplainJson, 2},
+    {"tovrel_r_explain_text", (DL_FUNC)&ExplainText, 2},
     {"tovrel_r_items_json", (DL_FUNC)&ItemsJson, 3},
     {"tovrel_r_tables_json", (DL_FUNC)&TablesJson, 0},
     {NULL, NULL, 0}};

@@ -44,3 +44,29 @@ cli_fields <- function(row) {
        warnings = vapply(row$warnings, function(w) w$code, "", USE.NAMES = FALSE),
        warning_texts = vapply(row$warnings, function(w) w$text, "", USE.NAMES = FALSE))
 }
+
+# A file's bytes as one string, as the library would read the file.
+file_text <- function(path) readChar(path, file.size(path), useBytes = TRUE)
+
+# What `tovrel explain ARGS FILE` writes (with `stdin`, ARGS - reading that
+# file on standard input, as a document given as text), one character vector
+# of lines per assessment: its heading without "FILE:LINE: " (or "FILE: "
+# for a whole document), without the blank line between assessments. The
+# command's exit status is the attribute "status".
+cli_explain_text <- function(args, file, stdin = FALSE) {
+  input <- if (stdin) "-" else shQuote(file)
+  out <- suppressWarnings(system2(tovrel_cli(), c("explain", args, input), stdout = TRUE,
+                                  stderr = FALSE, stdin = if (stdin) file else ""))
+  status <- attr(out, "status")
+  prefix <- paste0(if (stdin) "-" else file, ":")
+  rest <- substring(out, nchar(prefix, type = "bytes") + 1L)
+  heading <- startsWith(out, prefix) & grepl("^([0-9]+:)? ", rest)
+  if (length(out) && !heading[1L]) stop("tovrel explain wrote no heading first: ", out[1L])
+  out[heading] <- sub("^([0-9]+:)? ", "", rest[heading])
+  blocks <- unname(split(out, cumsum(heading)))
+  blocks <- lapply(seq_along(blocks), function(i) {
+    b <- blocks[[i]]
+    if (i < length(blocks) && identical(b[length(b)], "")) b[-length(b)] else b
+  })
+  structure(blocks, status = if (is.null(status)) 0L else as.integer(status))
+}
