@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tables_report.h"
+#include "code_form.h"
 #include "tier.h"
 #include "tier_load.h"
 #include "tier_tables.h"
@@ -541,30 +542,9 @@ std::optional<std::string> StoredCode(const std::string& text, bool icd10) {
   for (char c : Upper(Trim(text))) {
     if (c != ' ') s += c;
   }
-  const size_t dot = s.find('.');
-  if (dot != std::string::npos && s.find('.', dot + 1) != std::string::npos) return std::nullopt;
-  if (icd10) {
-    while (!s.empty() && s.back() == '^') s.pop_back();
-    if (dot != std::string::npos && dot != 3) return std::nullopt;
-    if (dot != std::string::npos) s.erase(dot, 1);
-    if (s.size() < 3 || s.size() > 7 || !std::isupper(static_cast<unsigned char>(s[0])) || !AllOf(s, std::isalnum)) {
-      return std::nullopt;
-    }
-    s.insert(3, ".");
-    s.resize(8, '^');
-    return s;
-  }
-  // ICD-9: the dot stands after three digits, after "V" and two digits, or
-  // after "E" and three digits.
-  const size_t head = !s.empty() && s[0] == 'E' ? 4 : 3;
-  const size_t tailMax = head == 4 ? 1 : 2;
-  if (dot != std::string::npos && dot != head) return std::nullopt;
-  if (dot != std::string::npos) s.erase(dot, 1);
-  if (s.size() < head || s.size() > head + tailMax) return std::nullopt;
-  const std::string digits = (s[0] == 'V' || s[0] == 'E') ? s.substr(1) : s;
-  if (digits.empty() || !AllOf(digits, std::isdigit)) return std::nullopt;
-  s.insert(head, ".");
-  return s;
+  char code[kCodeCell];
+  if (!TableFormOf(s, icd10, code)) return std::nullopt;
+  return std::string(code);
 }
 
 std::optional<char> StoredTier(const std::string& text) {

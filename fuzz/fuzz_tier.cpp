@@ -76,5 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fast != scan || withDetail != scan) std::abort();
   // The detail names a row exactly when a stage gave the tier.
   if ((detail.stage == TierStage::kNone) != (detail.row == 0)) std::abort();
+  // The checks do not change the tier, and the packed-key step, which the
+  // grouper uses, gives the same checks; only an "A" can be uncertain.
+  bool certain = false, inferred = false;
+  if (TierStep(version, ric, codes, nullptr, &certain, &inferred) != scan) std::abort();
+  if (!certain && scan != 'A') std::abort();
+  std::uint64_t keys[kCodeCount];
+  for (int c = 0; c < kCodeCount; ++c) keys[c] = CodeKey(codes[c]);
+  bool keyCertain = !certain, keyInferred = !inferred;
+  if (TierStepKeys(version, ric, keys, nullptr, &keyCertain, &keyInferred) != scan) std::abort();
+  if (keyCertain != certain || keyInferred != inferred) std::abort();
   return 0;
 }

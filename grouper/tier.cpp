@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "code_form.h"
 #include "tier_tables.h"
 
 namespace tovrel {
@@ -120,10 +121,13 @@ void ReportSingleSkips(const TierIndex& index, const Hit* hits, int hitCount, in
 
 // `walk` leading codes were looked at; `hits` are those the code map knows,
 // in walk order.
+// `skipInferred`: as if the single-code rows that the tables infer were not
+// there.
 template <bool kDetail>
 char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
-          TierDetail* detail, TierStage& stage) {
+          TierDetail* detail, TierStage& stage, int& singleRow, bool skipInferred = false) {
   stage = TierStage::kNone;
+  singleRow = -1;
   if constexpr (kDetail) {
     detail->codesRead = 0;
     Decide(detail, TierStage::kNone, nullptr, 0, -1);
@@ -143,6 +147,7 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
     for (int i = hits[h].entry->singleBegin; i < hits[h].entry->singleEnd; ++i) {
       const TierSingleRef& ref = index->singleRefs[i];
       if (ref.row >= best) break;
+      if (skipInferred && single.single[ref.row].inferred) continue;
       if ((ref.rics & ricFlag) == 0) {
         best = ref.row;
         bestHit = h;
@@ -153,6 +158,7 @@ char Step(const TierIndex* index, const char* ric, const Hit* hits, int hitCount
   if constexpr (kDetail) ReportSingleSkips(*index, hits, hitCount, best, detail);
   if (bestHit >= 0) {
     stage = TierStage::kSingle;
+    singleRow = best;
     if constexpr (kDetail) Decide(detail, TierStage::kSingle, &single, best + 1, hits[bestHit].pos);
     return single.single[best].tier;
   }
@@ -340,38 +346,62 @@ bool Incomplete(const TierTable* table) {
   return table != nullptr && table->rows < table->expectedRows;
 }
 
-// TierCertain (tier.h) for a tier decided at `stage`; `keys` are the walk's
-// codes.
-bool Certain(const TierIndex& index, char tier, TierStage stage, const Hit* hits, int hitCount,
-             const TierKey* keys, int walk) {
-  const bool single = Incomplete(index.single) && !(stage == TierStage::kSingle && tier == 'B');
-  const bool pairs = stage == TierStage::kNone || stage == TierStage::kSecondary
-                         ? Incomplete(index.pairs)
-                         : false;
-  const bool secondary =
-      (stage == TierStage::kNone || stage == TierStage::kSecondary) && Incomplete(index.secondary);
-  if (!single && !pairs && !secondary) return true;
-  int codes = 0;
-  for (int p = 0; p < walk; ++p) codes += keys[p] != 0 && (keys[p] & 0xff) != '^';
-  int inSingle = 0, inPairs = 0, inSecondary = 0;
+void KeyText(TierKey key, char (&text)[kCodeCell]) {
+  for (int i = 0; i < 8; ++i) text[i] = static_cast<char>((key >> (8 * i)) & 0xff);
+  text[8] = '\0';
+}
+
+bool Held(TierKey key, const Hit* hits, int hitCount) {
   for (int h = 0; h < hitCount; ++h) {
-    const TierCodeEntry& e = *hits[h].entry;
-    inSingle += e.singleBegin < e.singleEnd;
-    inPairs += e.pairBegin < e.pairEnd;
-    inSecondary += e.secondaryRows != 0;
+    if (hits[h].key == key) return true;
   }
-  return !(single && codes > inSingle) && !(pairs && codes > inPairs) &&
-         !(secondary && codes > inSecondary);
+  return false;
+}
+
+// TierStep's `certain` (the rule in tier.h): only an "A" can change, and
+// only by a "D" row for a code of table form that no table holds.
+bool Certain(const TierIndex& index, char tier, const Hit* hits, int hitCount,
+             const TierKey* keys, int walk) {
+  if (tier != 'A' || !Incomplete(index.single)) return true;
+  for (int p = 0; p < walk; ++p) {
+    if (keys[p] == 0 || Held(keys[p], hits, hitCount)) continue;
+    char code[kCodeCell];
+    KeyText(keys[p], code);
+    if (HasTableCodeForm(code, index.single->icd10)) return false;
+  }
+  return true;
+}
+
+// TierStep's `inferred` (the rule in tier.h).
+bool RestsOnInferred(const TierIndex& index, const char* ric, char tier, TierStage stage,
+                     int singleRow, const Hit* hits, int hitCount, int walk) {
+  bool any = false;
+  for (int h = 0; h < hitCount && !any; ++h) {
+    for (int i = hits[h].entry->singleBegin; i < hits[h].entry->singleEnd; ++i) {
+      any = any || index.single->single[index.singleRefs[i].row].inferred;
+    }
+  }
+  if (!any) return false;
+  if (tier == 'A') return true;
+  if (stage != TierStage::kSingle || !index.single->single[singleRow].inferred) return false;
+  TierStage without;
+  int row;
+  return Step<false>(&index, ric, hits, hitCount, walk, nullptr, without, row, true) == 'A';
 }
 
 char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCount, int walk,
-             TierDetail* detail, const TierKey* keys, bool* certain) {
+             TierDetail* detail, const TierKey* keys, bool* certain, bool* inferred) {
   TierStage stage;
+  int singleRow;
   const char tier = detail != nullptr
-                        ? Step<true>(index, ric, hits, hitCount, walk, detail, stage)
-                        : Step<false>(index, ric, hits, hitCount, walk, nullptr, stage);
+                        ? Step<true>(index, ric, hits, hitCount, walk, detail, stage, singleRow)
+                        : Step<false>(index, ric, hits, hitCount, walk, nullptr, stage, singleRow);
   if (certain != nullptr) {
-    *certain = index == nullptr || Certain(*index, tier, stage, hits, hitCount, keys, walk);
+    *certain = index == nullptr || Certain(*index, tier, hits, hitCount, keys, walk);
+  }
+  if (inferred != nullptr) {
+    *inferred = index != nullptr &&
+                RestsOnInferred(*index, ric, tier, stage, singleRow, hits, hitCount, walk);
   }
   return tier;
 }
@@ -381,7 +411,7 @@ char Decided(const TierIndex* index, const char* ric, const Hit* hits, int hitCo
 // Both steps pass every code of the walk through the filter first, for a
 // few instructions and no branch each, and probe only those it lets by.
 char TierStep(Version version, const char* ric, const CodeList& codes, TierDetail* detail,
-              bool* certain) {
+              bool* certain, bool* inferred) {
   const TierIndex* index = TierIndexFor(version);
   Hit hits[kCodeCount];
   int hitCount = 0;
@@ -396,11 +426,11 @@ char TierStep(Version version, const char* ric, const CodeList& codes, TierDetai
     }
     hitCount = LookUp(*index, keys, maybe, hits);
   }
-  return Decided(index, ric, hits, hitCount, walk, detail, keys, certain);
+  return Decided(index, ric, hits, hitCount, walk, detail, keys, certain, inferred);
 }
 
 char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeCount],
-                  TierDetail* detail, bool* certain) {
+                  TierDetail* detail, bool* certain, bool* inferred) {
   const TierIndex* index = TierIndexFor(version);
   Hit hits[kCodeCount];
   int hitCount = 0;
@@ -415,11 +445,12 @@ char TierStepKeys(Version version, const char* ric, const TierKey (&keys)[kCodeC
     // Where a "^" ends the walk matters only to the codes the filter let
     // by and to the detail; without either the step answers "A" anyway.
     walk = count;
-    if (!tenCodeWalk && (maybe != 0 || detail != nullptr || certain != nullptr))
+    if (!tenCodeWalk && (maybe != 0 || detail != nullptr || certain != nullptr ||
+                         inferred != nullptr))
       walk = KeyWalkLength(keys);
     hitCount = LookUp(*index, keys, maybe & ((std::uint32_t{1} << walk) - 1), hits);
   }
-  return Decided(index, ric, hits, hitCount, walk, detail, keys, certain);
+  return Decided(index, ric, hits, hitCount, walk, detail, keys, certain, inferred);
 }
 
 char TierStepScan(Version version, const char* ric, const CodeList& codes) {
@@ -473,6 +504,37 @@ char TierStepScan(const TierTableSet& tables, const char* ric, const CodeList& c
     if (AnyCode(codes, walk, row.code)) return row.tier;
   }
   return 'A';
+}
+
+bool CodeFormMatters(Version version, const char* ric, const TierKey (&keys)[kCodeCount],
+                     char tier, bool certain) {
+  const TierTableSet* set = TierTablesFor(version);
+  if (set == nullptr) return false;
+  const bool icd10 = set->single->icd10;
+  TierKey fixed[kCodeCount];
+  bool changed = false;
+  const int count = set->tenCodeWalk ? 10 : kCodeCount;
+  for (int p = 0; p < kCodeCount; ++p) {
+    fixed[p] = keys[p];
+    const TierKey key = keys[p];
+    if (p >= count || key == 0) continue;
+    if (!set->tenCodeWalk && (key & 0xff) == '^') break;  // the walk ends here
+    // Most codes stand as the tables write them; tell those by their dot:
+    // an eight-character ICD-10 code with its dot, or an ICD-9 code with
+    // one, is in table form or in none that TableFormOf could give.
+    const bool dot3 = ((key >> 24) & 0xff) == '.';
+    if (icd10 ? dot3 && (key >> 56) != 0 : std::memchr(&key, '.', 8) != nullptr) continue;
+    char code[kCodeCell];
+    KeyText(key, code);
+    char table[kCodeCell];
+    if (!TableFormOf(code, icd10, table) || std::strcmp(table, code) == 0) continue;
+    fixed[p] = CodeKey(table);
+    changed = true;
+  }
+  if (!changed) return false;
+  bool fixedCertain = true;
+  const char fixedTier = TierStepKeys(version, ric, fixed, nullptr, &fixedCertain);
+  return fixedTier != tier || fixedCertain != certain;
 }
 
 }  // namespace tovrel

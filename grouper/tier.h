@@ -61,27 +61,37 @@ struct TierDetail {
 // With `detail`, also reports how the tier was decided; without it the step
 // does no extra work.
 //
-// With `certain`, also tells whether the tier is certain: false when rows
-// that the version's incomplete tables lack could change it (see
-// the rule below).
+// With `certain`, also tells whether the tier is certain (the rule below).
+// With `inferred`, also tells whether the tier rests on a row that the
+// compiled tables infer rather than state (TierRow::inferred): it does when
+// a code of the walk has such a row and, without those rows, the tier would
+// be "A" (all inferred rows carry "D", so they can only decide between "A"
+// and "D").
 char TierStep(Version version, const char* ric, const CodeList& codes,
-              TierDetail* detail = nullptr, bool* certain = nullptr);
+              TierDetail* detail = nullptr, bool* certain = nullptr, bool* inferred = nullptr);
 
 // TierStep on codes already packed into keys, as CodeKey (tier_tables.h)
 // makes them from a code list: `keys` holds all kCodeCount codes in list
 // order. The walk stops before the first key whose first character is "^".
 char TierStepKeys(Version version, const char* ric, const std::uint64_t (&keys)[kCodeCount],
-                  TierDetail* detail = nullptr, bool* certain = nullptr);
+                  TierDetail* detail = nullptr, bool* certain = nullptr,
+                  bool* inferred = nullptr);
 
-// The rule for `certain`: whether a tier stands whatever rows an incomplete
-// table lacks. Rows can
-// only be missing for codes a table does not hold; a missing single-code
-// row counts when one of the walk's codes is such a code (not empty, not
-// starting with "^", which no list holds), unless the single-code stage
-// gave "B": rows come "B" before "C" before "D", so no row ahead of a "B"
-// row can give another letter. When the single-code stage did not decide, a
-// code the pair or secondary table does not hold makes that table's missing
-// rows count, if it is incomplete (the bundled ones are complete).
+// The rule for `certain`. The rows a single-code table may still lack are
+// "D" rows, for codes that no table of the version holds (a code stands at
+// most once in a table, and the single-code table shares no code with the
+// pair and secondary tables, which are complete). Such rows come after
+// every "B" and "C" row, so a "B", "C" or "D" tier stands whatever is
+// added. An "A" tier can become "D" exactly when the version's single-code
+// table is incomplete and the walk reads a code that has the form of a table
+// code (code_form.h) and is held in none of the version's tables.
+
+// Whether writing the walk's codes as the tables write them (TableFormOf:
+// "J38.01" as "J38.01^^", "4019" as "401.9") could change the tier or its
+// flag: the tier step on the codes so written gives another tier or another
+// `certain`. `tier` and `certain` are what the step gave on `keys`.
+bool CodeFormMatters(Version version, const char* ric, const std::uint64_t (&keys)[kCodeCount],
+                     char tier, bool certain);
 
 // The same result by scanning every table row in order, as the tier lists
 // are defined. Slow; kept to check TierStep against.

@@ -27,6 +27,9 @@ struct TierRow {
   char code[kTierCodeCell];
   char ric[kTierRicCell];
   char tier;
+  // The row is inferred from other versions' lists, not stated for this
+  // table; a tier that rests on it says so. Loaded tables infer nothing.
+  bool inferred = false;
 };
 
 struct PairRow {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "code_form.h"
 #include "tier_tables.h"
 
 namespace tovrel {
@@ -30,39 +31,10 @@ std::string Where(const TierTable& t, int row) {
 
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
-// ICD-10: three characters, a dot, up to four more, "^" up to eight.
-// ICD-9: no fill character and no blank.
 const char* CodeProblem(const char* code, bool icd10) {
   const size_t n = strnlen(code, kTierCodeCell);
-  if (n == 0) return "empty code";
   if (n >= kTierCodeCell) return "code cell not terminated";
-  if (!icd10) {
-    if (std::strchr(code, '^') != nullptr) return "ICD-9 code holds \"^\"";
-    for (size_t i = 0; i < n; ++i) {
-      if (!std::isalnum(static_cast<unsigned char>(code[i])) && code[i] != '.') {
-        return "ICD-9 code holds a character other than letters, digits and the dot";
-      }
-    }
-    return nullptr;
-  }
-  if (n != 8) return "ICD-10 code is not 8 characters";
-  for (int i = 0; i < 3; ++i) {
-    if (!std::isupper(static_cast<unsigned char>(code[i])) &&
-        !std::isdigit(static_cast<unsigned char>(code[i]))) {
-      return "ICD-10 category is not three letters or digits";
-    }
-  }
-  if (code[3] != '.') return "ICD-10 code has no dot after the third character";
-  bool fill = false;
-  for (int i = 4; i < 8; ++i) {
-    if (code[i] == '^') {
-      fill = true;
-    } else if (fill || !(std::isupper(static_cast<unsigned char>(code[i])) ||
-                         std::isdigit(static_cast<unsigned char>(code[i])))) {
-      return "ICD-10 code is not filled with \"^\" after its characters";
-    }
-  }
-  return nullptr;
+  return TableCodeProblem(std::string_view(code, n), icd10);
 }
 
 // A single blank, or two-digit RICs separated by commas (ICD-9 without

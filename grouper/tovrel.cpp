@@ -305,12 +305,18 @@ int GroupImpl(const char* record, char* cmg, int32_t* errorCode, char* motorScor
     detail = &sink.trace->tierDetail;
   }
   bool certain = true;
+  bool inferred = false;
   const char tier = version == kNoVersion
                         ? 'A'
                         : TierStepKeys(version, ric, keys, detail,
-                                       Sink::kChecks ? &certain : nullptr);
+                                       Sink::kChecks ? &certain : nullptr,
+                                       Sink::kChecks ? &inferred : nullptr);
   if constexpr (Sink::kChecks) {
     if (!certain) *sink.warnings |= kWarnTierUncertain;
+    if (inferred) *sink.warnings |= kWarnTierRowInferred;
+    if (version != kNoVersion && CodeFormMatters(version, ric, keys, tier, certain)) {
+      *sink.warnings |= kWarnCodeForm;
+    }
     // A data file refused for this version's table: the compiled one served.
     if (version != kNoVersion && TierTableProblem(version) != nullptr) {
       *sink.warnings |= kWarnTierTableInvalid;

@@ -83,7 +83,7 @@ def load_table(data_dir, name, kind, icd10):
             continue
         if len(raw) < len(cols) or len(raw) > len(header):
             raise DataError(f"{path}:{n}: expected {len(cols)} to {len(header)} cells, found {len(raw)}")
-        cells = dict(zip(cols, raw))
+        cells = dict(zip(header, raw))
         for col in cols:
             width = RIC_WIDTH if col == "ric" else CODE_WIDTH if col.startswith("code") else 2
             check_cell(path, n, col, cells[col], width)
@@ -177,7 +177,9 @@ def generate(data_dir, out_h, out_cpp):
             c += ["};", ""]
         else:
             c.append(f"const TierRow kRows{name}[] = {{")
-            c += [f"    {{{cstr(r['code'])}, {cstr(r['ric'])}, '{r['tier']}'}}," for r in rows]
+            c += [f"    {{{cstr(r['code'])}, {cstr(r['ric'])}, '{r['tier']}'"
+                  + (", true" if r.get("note", "").startswith("inferred") else "") + "},"
+                  for r in rows]
             c += ["};", ""]
             if kind == "secondary":
                 continue

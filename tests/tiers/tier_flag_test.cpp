@@ -1,8 +1,11 @@
-// The tier flag against its meaning: a tier is certain exactly when no rows
-// that an incomplete table lacks could change it. Rows are added to a copy
-// of a version's tables (for codes they do not hold, with any tier in its
-// place among the "B", "C" and "D" rows, and any RIC exclusions) and the
-// lists are scanned row by row again.
+// The tier flag against its meaning. The rows a single-code table may still
+// lack are "D" rows for codes of table form that no table of the version
+// holds. A tier flagged certain stands whatever such rows are added, with
+// any RIC list, anywhere among the "D" rows; a tier flagged uncertain
+// becomes "D" once the record's own unheld codes are added. Rows are added
+// to a copy of a version's tables and the lists scanned row by row again.
+// The same for the rows the compiled tables infer: a tier that does not
+// rest on them stands with those rows removed or with any list.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "code_form.h"
 #include "tier.h"
 #include "tier_tables.h"
 #include "tier_test_util.h"
@@ -26,27 +30,26 @@ std::string CodeOf(const char* cell) {
   return std::string(cell, strnlen(cell, kCodeCell));
 }
 
-// The codes a version's single-code table holds.
-std::set<std::string> HeldCodes(const TierTable& table) {
+// Every code the version's tables hold, single, pair and secondary.
+std::set<std::string> HeldCodes(const TierTableSet& set) {
   std::set<std::string> held;
-  for (int r = 0; r < table.rows; ++r) held.insert(table.single[r].code);
+  for (const TierTable* t : {set.single, set.pairs, set.secondary}) {
+    for (const char* code : test::TableCodes(t)) held.insert(code);
+  }
   return held;
 }
 
-// The walk's codes that a list could hold: not empty, not starting with
-// "^", at most eight characters (a ninth means the cell has no end).
+// The walk's codes that a published list could add a row for: of table
+// form and held by none of the version's tables.
 std::vector<std::string> UnheldWalkCodes(const TierTableSet& set, const Codes& codes,
                                          const std::set<std::string>& held) {
   std::vector<std::string> unheld;
   for (int p = 0; p < (set.tenCodeWalk ? 10 : kCodeCount); ++p) {
     const char* cell = codes.list[p];
     if (!set.tenCodeWalk && cell[0] == '^') break;
-    if (cell[0] == '\0' || cell[0] == '^' || strnlen(cell, kCodeCell) == kCodeCell) continue;
     const std::string code = CodeOf(cell);
-    if (held.count(code) == 0 &&
-        std::find(unheld.begin(), unheld.end(), code) == unheld.end()) {
-      unheld.push_back(code);
-    }
+    if (!HasTableCodeForm(code, set.single->icd10) || held.count(code) != 0) continue;
+    if (std::find(unheld.begin(), unheld.end(), code) == unheld.end()) unheld.push_back(code);
   }
   return unheld;
 }
@@ -78,13 +81,27 @@ class AddedTable {
       const size_t at = first + static_cast<size_t>(a.where * static_cast<double>(last - first));
       rows_.insert(rows_.begin() + static_cast<long>(std::min(at, last)), row);
     }
-    table_.single = rows_.data();
-    table_.rows = static_cast<int>(rows_.size());
-    set_.single = &table_;
+    Use();
+  }
+  // The table without its inferred rows (`drop`), or with every inferred
+  // row's list replaced by `list`.
+  AddedTable(const TierTableSet& set, bool drop, const char* list) : set_(set), table_(*set.single) {
+    for (int r = 0; r < set.single->rows; ++r) {
+      TierRow row = set.single->single[r];
+      if (row.inferred && drop) continue;
+      if (row.inferred) std::snprintf(row.ric, sizeof row.ric, "%s", list);
+      rows_.push_back(row);
+    }
+    Use();
   }
   const TierTableSet& set() const { return set_; }
 
  private:
+  void Use() {
+    table_.single = rows_.data();
+    table_.rows = static_cast<int>(rows_.size());
+    set_.single = &table_;
+  }
   TierTableSet set_;
   TierTable table_;
   std::vector<TierRow> rows_;
@@ -96,9 +113,12 @@ class ListMaker {
     for (const TierTable& t : kTierTables) {
       for (const char* code : test::TableCodes(&t)) all_.push_back(code);
     }
-    // Codes no bundled table holds, in both code sets' shapes.
+    // Codes no bundled table holds, in both code sets' shapes, and codes
+    // as claims data write them (no fill, no dot), which match no row.
     for (const char* other : {"250.00", "401.9", "428.0", "I10.^^^^", "E11.9^^^", "Z99.89^^",
-                              "J44.1^^^", "A", "ZZZ.ZZZZ"}) {
+                              "J44.1^^^", "A", "ZZZ.ZZZZ", "A15.5", "J38.01", "J3801", "4019",
+                              "V440", "E8889", "478.31^^", "i10.^^^^", "4.0.1", "401.99999",
+                              "I10^^^^^", "E11.9^^X", "I10.", "430"}) {
       all_.push_back(other);
     }
   }
@@ -136,73 +156,99 @@ class ListMaker {
   std::vector<std::string> all_;
 };
 
-// The addition most likely to change a tier: each unheld code of the walk
-// as a "B" row ahead of all others, excluding no RIC.
-std::vector<Addition> Strongest(const std::vector<std::string>& unheld) {
-  std::vector<Addition> additions;
-  for (const std::string& code : unheld) additions.push_back({code, 'B', " ", 0});
-  return additions;
+// A code of table form that no table holds, drawn from the walk's unheld
+// codes or made up in the version's code set.
+std::string UnheldCode(ListMaker& maker, const std::vector<std::string>& unheld, bool icd10,
+                       const std::set<std::string>& held) {
+  if (!unheld.empty() && maker.Pick(3) > 0) {
+    return unheld[static_cast<size_t>(maker.Pick(static_cast<int>(unheld.size())))];
+  }
+  for (;;) {
+    const std::string digits = std::to_string(1000 + maker.Pick(9000));  // four digits
+    const std::string code = icd10 ? "Q" + digits.substr(0, 2) + "." + digits.substr(2, 1) + "^^^"
+                                   : digits.substr(1, 3) + "." + digits.substr(3, 1);
+    if (held.count(code) == 0) return code;
+  }
 }
 
-TEST(TierFlag, CertainHoldsAndUncertainIsReal) {
+TEST(TierFlag, CertainStandsAndUncertainBecomesD) {
   ListMaker maker(20261213);
-  long lists = 0, flagged = 0, strongestChanged = 0;
+  long lists = 0, flagged = 0, inferredFlagged = 0;
+  long byVersion[kVersionCount] = {}, flaggedByVersion[kVersionCount] = {};
   const long kLists = 100000;
   for (long i = 0; i < kLists; ++i) {
     const Version version = maker.NextVersion();
     const TierTableSet& set = *TierTablesFor(version);
     const std::string ric = maker.NextRic();
     const Codes codes = maker.NextCodes(version);
-    bool certain = false;
-    const char tier = TierStep(version, ric.c_str(), codes.list, nullptr, &certain);
+    bool certain = false, inferred = false;
+    const char tier = TierStep(version, ric.c_str(), codes.list, nullptr, &certain, &inferred);
     ASSERT_EQ(tier, TierStepScan(set, ric.c_str(), codes.list));
     // The packed-key step, which the grouper uses, flags alike.
     std::uint64_t keys[kCodeCount];
     for (int p = 0; p < kCodeCount; ++p) keys[p] = CodeKey(codes.list[p]);
-    bool keyCertain = !certain;
-    ASSERT_EQ(TierStepKeys(version, ric.c_str(), keys, nullptr, &keyCertain), tier);
+    bool keyCertain = !certain, keyInferred = !inferred;
+    ASSERT_EQ(TierStepKeys(version, ric.c_str(), keys, nullptr, &keyCertain, &keyInferred), tier);
     ASSERT_EQ(keyCertain, certain) << "list " << i;
+    ASSERT_EQ(keyInferred, inferred) << "list " << i;
     ++lists;
+    ++byVersion[version];
 
+    const std::set<std::string> held = HeldCodes(set);
     const bool incomplete = set.single->rows < set.single->expectedRows;
-    const std::vector<std::string> unheld =
-        incomplete ? UnheldWalkCodes(set, codes, HeldCodes(*set.single)) : std::vector<std::string>{};
-    const char strongest = TierStepScan(AddedTable(set, Strongest(unheld)).set(), ric.c_str(),
-                                        codes.list);
+    const std::vector<std::string> unheld = UnheldWalkCodes(set, codes, held);
     if (!certain) {
       ++flagged;
-      // Uncertain is real: adding the record's own unheld codes changes it.
-      ASSERT_NE(strongest, tier) << "list " << i << " flagged uncertain, version "
-                                 << test::kVersionNames[version] << test::Show(codes.list);
-      ++strongestChanged;
-      continue;
-    }
-    // Certain holds: no addition changes it, neither the strongest nor any
-    // of a few drawn at random (codes of the walk or others, any letter,
-    // excluding nothing, the record's RIC or others).
-    ASSERT_EQ(strongest, tier) << "list " << i << test::Show(codes.list);
-    if (!incomplete) continue;
-    for (int k = 0; k < 3; ++k) {
-      std::vector<Addition> additions;
-      const int n = 1 + maker.Pick(3);
-      for (int a = 0; a < n; ++a) {
-        std::string code = !unheld.empty() && maker.Pick(3) > 0
-                               ? unheld[static_cast<size_t>(maker.Pick(static_cast<int>(unheld.size())))]
-                               : maker.AnyCode();
-        if (HeldCodes(*set.single).count(code) != 0) continue;  // only codes it does not hold
-        const char letter = "BCD"[maker.Pick(3)];
-        const std::string exclusions[] = {" ", ric, "01, 02, 03", set.single->icd10 ? "14, 15" : "14,15"};
-        additions.push_back({code, letter, exclusions[maker.Pick(4)], maker.Fraction()});
+      ++flaggedByVersion[version];
+      // Uncertain can change: the record's own unheld codes as "D" rows
+      // with no list make it "D".
+      ASSERT_TRUE(incomplete);
+      std::vector<Addition> own;
+      for (const std::string& code : unheld) own.push_back({code, 'D', " ", maker.Fraction()});
+      ASSERT_EQ(TierStepScan(AddedTable(set, own).set(), ric.c_str(), codes.list), 'D')
+          << "list " << i << " flagged uncertain, version " << test::kVersionNames[version]
+          << test::Show(codes.list);
+    } else if (incomplete) {
+      // Certain stands: "D" rows for unheld codes of table form, any list,
+      // anywhere among the "D" rows, change nothing.
+      for (int k = 0; k < 3; ++k) {
+        std::vector<Addition> additions;
+        const int n = 1 + maker.Pick(4);
+        for (int a = 0; a < n; ++a) {
+          const std::string exclusions[] = {" ", ric, set.single->icd10 ? "01, 02, 03" : "01,02,03",
+                                            set.single->icd10 ? "14, 15" : "14,15"};
+          additions.push_back({UnheldCode(maker, unheld, set.single->icd10, held), 'D',
+                               exclusions[maker.Pick(4)], maker.Fraction()});
+        }
+        ASSERT_EQ(TierStepScan(AddedTable(set, additions).set(), ric.c_str(), codes.list), tier)
+            << "list " << i << " flagged certain, version " << test::kVersionNames[version]
+            << test::Show(codes.list);
       }
-      ASSERT_EQ(TierStepScan(AddedTable(set, additions).set(), ric.c_str(), codes.list), tier)
-          << "list " << i << " flagged certain" << test::Show(codes.list);
+    }
+
+    // Inferred rows: without them, or with any list, a tier that does not
+    // rest on them stands; one that does changes one way or the other.
+    const char dropped = TierStepScan(AddedTable(set, true, " ").set(), ric.c_str(), codes.list);
+    const char open = TierStepScan(AddedTable(set, false, " ").set(), ric.c_str(), codes.list);
+    const char closed = TierStepScan(AddedTable(set, false, ric.c_str()).set(), ric.c_str(), codes.list);
+    if (inferred) {
+      ++inferredFlagged;
+      ASSERT_TRUE(dropped != tier || open != tier || closed != tier)
+          << "list " << i << " rests on an inferred row" << test::Show(codes.list);
+    } else {
+      ASSERT_EQ(dropped, tier) << "list " << i << test::Show(codes.list);
+      ASSERT_EQ(open, tier) << "list " << i << test::Show(codes.list);
+      ASSERT_EQ(closed, tier) << "list " << i << test::Show(codes.list);
     }
   }
   EXPECT_GT(flagged, 0);
   EXPECT_LT(flagged, lists);
-  EXPECT_EQ(strongestChanged, flagged);
-  std::printf("tier flag: %ld of %ld generated code lists flagged uncertain (%.1f%%)\n", flagged,
-              lists, 100.0 * static_cast<double>(flagged) / static_cast<double>(lists));
+  EXPECT_GT(inferredFlagged, 0);
+  for (int v = 0; v < kVersionCount; ++v) EXPECT_GT(byVersion[v], 0) << test::kVersionNames[v];
+  std::printf("tier flag: %ld of %ld generated code lists flagged uncertain (%.1f%%); %ld rest on "
+              "an inferred row\n",
+              flagged, lists, 100.0 * static_cast<double>(flagged) / static_cast<double>(lists),
+              inferredFlagged);
 }
 
 // Worked cases, each with the reason it stands or not.
@@ -216,19 +262,27 @@ TEST(TierFlag, WorkedCases) {
       {"no codes", kV260, {}, true},
       {"only codes the table holds", kV260, {"008.42"}, true},
       {"a B row stands whatever is added", kV260, {"478.31", "999.99"}, true},
-      {"a C row gives way to an added B row", kV260, {"008.42", "999.99"}, false},
-      {"an unheld code alone: an added row would give a tier", kV260, {"999.99"}, false},
+      {"a C row stands: added rows are D rows, after it", kV260, {"008.42", "999.99"}, true},
+      {"an unheld code alone: an added D row would give D", kV260, {"999.99"}, false},
       {"an unheld code past the ten codes of 2.60 is not read", kV260,
        {"", "", "", "", "", "", "", "", "", "", "999.99"}, true},
       {"2.70 reads all codes", kV270, {"", "", "", "", "", "", "", "", "", "", "999.99"}, false},
       {"a code after the walk's end is not read", kV400, {"^^^^^^^^", "I10.^^^^"}, true},
       {"placeholder codes are on no list", kV260, {"^^^^^^^^"}, true},
+      {"a code of the pair table gains no single-code row", kV400, {"E08.65^^"}, true},
+      {"a code of the secondary table, blocked by its RIC", kV400, {"G02.^^^^"}, true},
+      {"an ICD-10 code without its fill matches no table code", kV400, {"A15.5"}, true},
+      {"an ICD-9 code without its dot matches no table code", kV260, {"4019"}, true},
+      {"an ICD-10 code in an ICD-9 version", kV260, {"I10.^^^^"}, true},
+      {"an ICD-9 code in an ICD-10 version", kV400, {"401.9"}, true},
+      {"an unheld ICD-10 code of table form", kV400, {"I10.^^^^"}, false},
+      {"a D row stands", kV400, {"A02.1^^^", "I10.^^^^"}, true},
   };
   for (const Case& c : cases) {
     if (TierTablesComplete(c.version)) continue;  // a full published list: always certain
     const Codes codes = Codes::InOrder(c.codes);
     bool certain = !c.certain;
-    TierStep(c.version, "01", codes.list, nullptr, &certain);
+    TierStep(c.version, "03", codes.list, nullptr, &certain);
     EXPECT_EQ(certain, c.certain) << c.why;
   }
 }

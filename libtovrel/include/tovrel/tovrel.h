@@ -127,6 +127,9 @@ size_t TOVREL_EXPLAIN_ITEMS(const char* const* names, const char* const* values,
 #define TOVREL_WARN_IMPAIRMENT_SHIFTED 0x08u /* "impairment_group_shifted" */
 #define TOVREL_WARN_TIER_UNCERTAIN 0x10u     /* "tier_uncertain" */
 #define TOVREL_WARN_TIER_TABLE_INVALID 0x20u /* "tier_table_invalid" */
+#define TOVREL_WARN_NON_ASCII 0x40u          /* "non_ascii" */
+#define TOVREL_WARN_TIER_ROW_INFERRED 0x80u  /* "tier_row_inferred" */
+#define TOVREL_WARN_CODE_FORM 0x100u         /* "code_form" */
 
 /* The code and the text of one warning bit; NULL for any other value. */
 const char* TOVREL_WARNING_CODE(uint32_t bit);
