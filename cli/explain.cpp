@@ -116,7 +116,7 @@ bool ExplainItemsFile(const std::string& name, ItemsFormat format, Writer& write
     std::fprintf(stderr, "tovrel: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
-  ItemsReader reader(fd, format, {});
+  ItemsReader reader(fd, format, {}, name);
   ItemsRow row;
   Explanation explanation;
   while (reader.Next(row)) {

@@ -105,15 +105,15 @@ struct Tally {
     uncertain += o.uncertain;
   }
 
-  // How many tiers rows missing from incomplete tier tables could change.
+  // How many tiers may be D once the published tier lists are loaded.
   void PrintTierNote() const {
     if (uncertain == 0) return;
     long tiers = 0;
     for (long n : byTier) tiers += n;
     std::fprintf(stderr,
-                 "tovrel: warning: %ld of %ld tier(s) may be wrong (tier_certain false): an "
-                 "incomplete comorbidity tier table holds no row for one of their codes (see "
-                 "'tovrel tables')\n",
+                 "tovrel: warning: %ld of %ld tier(s) may be D once the published comorbidity "
+                 "tier list is loaded (tier_certain false): an incomplete table holds no row for "
+                 "one of their codes (see 'tovrel tables')\n",
                  uncertain, tiers);
   }
 
@@ -363,7 +363,7 @@ class Pipeline {
     const bool isStdin = name == "-";
     const int fd = Open(name);
     if (fd < 0) return false;
-    ItemsReader reader(fd, options_.itemsFormat, options_.keys);
+    ItemsReader reader(fd, options_.itemsFormat, options_.keys, name);
     Batch* batch = NewBatch(name, 1);
     ItemsRow row;
     while (reader.Next(row)) {

@@ -85,8 +85,8 @@ const char kGroupHelp[] =
     "\n"
     "Columns: file, line, status, cmg, motor_score, cog_score, age,\n"
     "grouper_version, program_version, as the grouper leaves them (cmg is\n"
-    "five blanks after a failed check), then tier_certain (false when rows\n"
-    "missing from an incomplete tier table could change the tier; empty when\n"
+    "five blanks after a failed check), then tier_certain (false when the\n"
+    "tier may be D once the published tier list is loaded; empty when\n"
     "not grouped) and warnings (codes, joined by ';' in CSV). An XML\n"
     "document's row has no line.\n"
     "Statuses:\n";

@@ -11,14 +11,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// UTF-16 text without a byte-order mark: ASCII with a NUL beside every byte.
-bool LooksLikeUtf16(std::string_view text) {
-  if (text.size() < 8) return false;
-  int evenNul = 0, oddNul = 0;
-  for (size_t i = 0; i < 8; ++i) (i % 2 == 0 ? evenNul : oddNul) += text[i] == '\0';
-  return (evenNul == 4 && oddNul == 0) || (oddNul == 4 && evenNul == 0);
-}
-
 // A short line of comma-separated names, one of them an item or a column of
 // the results: a CSV header, not a record.
 bool LooksLikeCsvHeader(std::string_view line) {
@@ -46,8 +38,8 @@ RecordShape RecordFileShape(std::string_view line, const std::string& name) {
     shape.problem = "it is a gzip file; decompress it first (zcat " + name + " | tovrel group -)";
   } else if (StartsWith(line, "PK\x03\x04")) {
     shape.problem = "it is a zip file; extract the records from it first";
-  } else if (StartsWith(line, "\xff\xfe") || StartsWith(line, "\xfe\xff") || LooksLikeUtf16(line)) {
-    shape.problem = "it is UTF-16 text; convert it first (iconv -f UTF-16 -t UTF-8 " + name + ")";
+  } else if (IsUtf16Start(line)) {
+    shape.problem = Utf16Problem(name);
   } else {
     if (StartsWith(line, "\xef\xbb\xbf")) shape.skip = 3;
     std::string_view text = line.substr(shape.skip);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input_shape.h"
 #include "record.h"
 
 namespace tovrel::cli {
@@ -25,8 +26,13 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-ItemsReader::ItemsReader(int fd, ItemsFormat format, std::vector<std::string> keyColumns)
-    : fd_(fd), format_(format), keyColumns_(std::move(keyColumns)) {}
+ItemsReader::ItemsReader(int fd, ItemsFormat format, std::vector<std::string> keyColumns,
+                         std::string name)
+    : fd_(fd), name_(std::move(name)), format_(format), keyColumns_(std::move(keyColumns)) {}
+
+void ItemsReader::CountCr() {
+  if (Peek() != '\n') ++line_;
+}
 
 bool ItemsReader::Fill() {
   if (eof_) return false;
@@ -89,6 +95,7 @@ bool ItemsReader::ReadCsvRecord(std::vector<std::string>& fields, bool& tooLong)
         }
       } else {
         if (ch == '\n') ++line_;
+        if (ch == '\r') CountCr();
         field += ch;
       }
       continue;
@@ -99,11 +106,15 @@ bool ItemsReader::ReadCsvRecord(std::vector<std::string>& fields, bool& tooLong)
       quoted = false;
     } else if (ch == '\n') {
       ++line_;
-      if (!quoted && !field.empty() && field.back() == '\r') field.pop_back();
       fields.push_back(std::move(field));
       return true;
-    } else if (ch == '\r' && Peek() == '\n') {
-      // CR LF ends the record; the LF is read next.
+    } else if (ch == '\r') {
+      // CR LF ends the record at its LF, read next; a lone CR ends it here.
+      if (Peek() != '\n') {
+        ++line_;
+        fields.push_back(std::move(field));
+        return true;
+      }
     } else if (ch == '"' && field.empty() && !quoted) {
       quoted = inQuotes = true;
     } else {
@@ -123,11 +134,14 @@ bool ItemsReader::ReadLine(std::string& line, bool& tooLong) {
     if (c < 0) break;
     ++at_;
     if (c == '\n') break;
+    if (c == '\r') {
+      if (Peek() == '\n') ++at_;
+      break;
+    }
     if (line.size() <= kItemsMaxBytes) line += static_cast<char>(c);
     else tooLong = true;
   }
   ++line_;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
@@ -148,12 +162,22 @@ bool ItemsReader::Next(ItemsRow& row) {
   if (!fatal_.empty()) return false;
   if (!started_) {
     started_ = true;
+    // Enough bytes to tell UTF-16, unless the file is shorter.
+    while (buffer_.size() - at_ < 8 && Fill()) {
+    }
+    if (!fatal_.empty()) return false;
+    if (IsUtf16Start(std::string_view(buffer_).substr(at_))) {
+      fatal_ = Utf16Problem(name_);
+      return false;
+    }
     // A UTF-8 byte-order mark, as spreadsheets write, is no part of a name.
     if (Peek() == 0xEF && buffer_.compare(at_, 3, "\xEF\xBB\xBF") == 0) at_ += 3;
     if (format_ == ItemsFormat::kAuto) {
       while (Peek() == ' ' || Peek() == '\t' || Peek() == '\r' || Peek() == '\n') {
-        if (Peek() == '\n') ++line_;
+        const int c = Peek();
         ++at_;
+        if (c == '\n') ++line_;
+        if (c == '\r') CountCr();
       }
       format_ = Peek() == '{' ? ItemsFormat::kJsonl : ItemsFormat::kCsv;
     }

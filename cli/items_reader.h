@@ -1,7 +1,8 @@
 // Reads assessments given as items from a file: CSV with a header row of
 // column names (RFC 4180 quoting; values keep their blanks), or JSON Lines
-// (one object of item name -> value per line). Key columns are taken out
-// of each row to be copied into its result.
+// (one object of item name -> value per line). A line ends at LF, CR LF or
+// a lone CR (as spreadsheets on old Macs save). Key columns are taken out
+// of each row to be copied into its result. A UTF-16 file is refused.
 #ifndef TOVREL_CLI_ITEMS_READER_H
 #define TOVREL_CLI_ITEMS_READER_H
 
@@ -24,8 +25,10 @@ struct ItemsRow {
 
 class ItemsReader {
  public:
-  // Reads `fd` (not closed here); `keyColumns` are the columns to copy.
-  ItemsReader(int fd, ItemsFormat format, std::vector<std::string> keyColumns);
+  // Reads `fd` (not closed here); `keyColumns` are the columns to copy;
+  // `name` names the file in what to do about it.
+  ItemsReader(int fd, ItemsFormat format, std::vector<std::string> keyColumns,
+              std::string name = "-");
 
   // The next row; false at the end of the input or on an error that stops
   // the reading (Fatal() then says why).
@@ -42,9 +45,12 @@ class ItemsReader {
   int Peek();   // the next byte, or -1 at the end
   bool ReadCsvRecord(std::vector<std::string>& fields, bool& tooLong);
   bool ReadLine(std::string& line, bool& tooLong);
+  // After a CR was read: a CR LF is one line end, counted at its LF.
+  void CountCr();
   void Note(const std::string& name);
 
   int fd_;
+  std::string name_;
   ItemsFormat format_;
   std::vector<std::string> keyColumns_;
   std::vector<std::string> header_;

@@ -1,13 +1,14 @@
-// Items against documents: an item list drawn from the input must group as
-// the XML document holding the same items, and the JSON object reader must
-// take any bytes without fault.
+// Items against their conversions: an item list drawn from the input must
+// group as the XML document and the record that the conversions write for it
+// (repeats, filled codes and all), and the JSON object reader must take any
+// bytes without fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "items.h"
-#include "items_document.h"
+#include "item_form.h"
 #include "record.h"
 #include "result.h"
 
@@ -43,18 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < length && i < size; ++k, ++i) value += ValueChar(data[i]);
     items.emplace_back(name, value);
   }
-  tovrel::Result fromItems, fromXml;
+  tovrel::Result fromItems, fromXml, fromRecord;
   tovrel::GroupItems(items, fromItems);
-  tovrel::GroupXmlText(tovrel::test::EquivalentDocument(items), fromXml);
-  const tovrel::Outputs& a = fromItems.out;
-  const tovrel::Outputs& b = fromXml.out;
-  // Field by field: the struct's padding holds nothing to compare.
-  if (fromItems.status != fromXml.status || fromItems.grouped != fromXml.grouped ||
-      std::strcmp(a.cmg, b.cmg) != 0 || a.errorCode != b.errorCode ||
-      std::strcmp(a.motorScore, b.motorScore) != 0 || a.cogScore != b.cogScore ||
-      a.age != b.age || std::strcmp(a.grouperVersion, b.grouperVersion) != 0 ||
-      std::strcmp(a.programVersion, b.programVersion) != 0) {
-    __builtin_trap();
+  tovrel::GroupXmlText(tovrel::ItemsXml(items), fromXml);
+  tovrel::GroupRecord(tovrel::ItemsRecord(items), fromRecord);
+  for (const tovrel::Result* other : {&fromXml, &fromRecord}) {
+    const tovrel::Outputs& a = fromItems.out;
+    const tovrel::Outputs& b = other->out;
+    // Field by field: the struct's padding holds nothing to compare.
+    if (fromItems.status != other->status || fromItems.grouped != other->grouped ||
+        std::strcmp(a.cmg, b.cmg) != 0 || a.errorCode != b.errorCode ||
+        std::strcmp(a.motorScore, b.motorScore) != 0 || a.cogScore != b.cogScore ||
+        a.age != b.age || std::strcmp(a.grouperVersion, b.grouperVersion) != 0 ||
+        std::strcmp(a.programVersion, b.programVersion) != 0) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

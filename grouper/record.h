@@ -220,14 +220,36 @@ inline int RunOnLimit(const ItemRow& row) {
   return std::strncmp(row.name, "R21A", sizeof row.name) == 0 ? kR21AReadWidth : row.width;
 }
 
+// An item value that the items rule wrote otherwise than given, so that it
+// reads as meant: a comorbidity code put into the form the tier tables
+// write it, or an impairment group written after the two characters the
+// grouper skips.
+struct FilledValue {
+  std::string name;     // the item's own name
+  std::string given;    // the value as given
+  std::string written;  // what was written instead, without padding blanks
+  bool lead;            // R21A after two blanks (else a code's table form)
+};
+inline bool operator==(const FilledValue& a, const FilledValue& b) {
+  return a.name == b.name && a.given == b.given && a.written == b.written && a.lead == b.lead;
+}
+
 // What filling a record from named values noticed, in input order: the
-// names that are no item, and the values that run on past their fields.
+// names that are no item, and the values that run on past their fields;
+// for items also the items given more than once, the values cut at a NUL
+// and the values filled.
 struct ItemNotes {
   std::vector<std::string> unknown;
   std::vector<WideValue> wide;
+  std::vector<std::string> repeated;
+  std::vector<std::string> nul;
+  std::vector<FilledValue> filled;
   void Clear() {
     unknown.clear();
     wide.clear();
+    repeated.clear();
+    nul.clear();
+    filled.clear();
   }
   // A value of `length` characters was written into `row`'s field.
   void Written(const ItemRow& row, size_t length) {
@@ -235,7 +257,8 @@ struct ItemNotes {
   }
 };
 inline bool operator==(const ItemNotes& a, const ItemNotes& b) {
-  return a.unknown == b.unknown && a.wide == b.wide;
+  return a.unknown == b.unknown && a.wide == b.wide && a.repeated == b.repeated && a.nul == b.nul &&
+         a.filled == b.filled;
 }
 inline bool operator!=(const ItemNotes& a, const ItemNotes& b) { return !(a == b); }
 
@@ -244,31 +267,6 @@ struct ItemValue {
   std::string_view name;
   std::string_view value;
 };
-
-// The items rule: a fresh record, then each value's whole text written at
-// the position of the item its name matches (ignoring case), a later value
-// over an earlier one. A value that is empty or only white space leaves the
-// field as it is, as an element with such a text does in a document. A
-// value ends at a NUL, which no document can hold. `notes`, when given,
-// gets the names that are no item and the values that run on.
-inline void FillFromItems(const ItemValue* items, size_t count, WorkingRecord& record,
-                          ItemNotes* notes) {
-  if (notes != nullptr) notes->Clear();
-  ResetWorkingRecord(record);
-  for (size_t i = 0; i < count; ++i) {
-    const ItemRow* row = FindItemIgnoringCase(items[i].name);
-    if (row == nullptr) {
-      if (notes != nullptr) notes->unknown.emplace_back(items[i].name);
-      continue;
-    }
-    const std::string_view value = items[i].value.substr(0, items[i].value.find('\0'));
-    bool blank = true;
-    for (char c : value) blank = blank && IsSpace(c);
-    if (blank) continue;
-    WriteItem(record, value.data(), value.size(), row->position);
-    if (notes != nullptr) notes->Written(*row, value.size());
-  }
-}
 
 }  // namespace tovrel
 

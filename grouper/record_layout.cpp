@@ -31,6 +31,25 @@ int main() {
     out += "| `" + std::string(row.name) + "` | " + std::to_string(row.position) + " | " +
            std::to_string(row.width) + " | " + doc.meaning + " | " + doc.reads + " |\n";
   }
+  out +=
+      "\n"
+      "## Codes and the impairment group, by form\n"
+      "\n"
+      "Records and XML documents are read as written. A comorbidity code matches a tier "
+      "table row only when written as the tables write it: ICD-10-CM codes (versions 2.82 "
+      "to 4.00) as eight characters, the category, a dot and `^` fill (`J38.01^^`, "
+      "`G02.^^^^`); ICD-9-CM codes (2.40 to 2.70) with their dot and no fill (`401.9`, "
+      "`V44.0`, `E888.9`, `430.`). A code that lacks the fill or the dot matches no row; "
+      "where writing it as the tables do would change the tier or its flag, the result "
+      "warns `code_form`, naming the code and its table form. The impairment group stands "
+      "from the third character of `R21A` (`  01.1`); one written from the first earns "
+      "`impairment_group_shifted`.\n"
+      "\n"
+      "Items take codes as claims data and spreadsheets hold them: a code without its `^` "
+      "fill or without its dot (`J38.01`, `J3801`, `4019`, `V440`, `E8889`) is written in "
+      "the table form of the code set of the version that the discharge date selects, and "
+      "an `R21A` value that reads as an impairment group only after two blanks (`01.1`) is "
+      "written after them. Explain says so for each value filled.\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -63,6 +63,10 @@ PG_FUNCTION_INFO_V1(tovrel_explain);
 PG_FUNCTION_INFO_V1(tovrel_explain_xml);
 PG_FUNCTION_INFO_V1(tovrel_group_items);
 PG_FUNCTION_INFO_V1(tovrel_explain_items);
+PG_FUNCTION_INFO_V1(tovrel_group_items_json);
+PG_FUNCTION_INFO_V1(tovrel_explain_items_json);
+PG_FUNCTION_INFO_V1(tovrel_group_items_text);
+PG_FUNCTION_INFO_V1(tovrel_explain_items_text);
 
 /* The columns of tovrel_result, in order. Versions before 1.3 of the
  * extension have the first nine only; their functions keep working with this
@@ -347,12 +351,11 @@ tovrel_tables(PG_FUNCTION_ARGS)
 	return (Datum) 0;
 }
 
-/* The text of a jsonb argument, or NULL with *length set when it is larger
+/* The text of a jsonb value, or NULL with *length set when it is larger
  * than the items limit (then it is not fetched). */
 static char *
-items_arg(FunctionCallInfo fcinfo, size_t *length)
+jsonb_items(Datum value, size_t *length)
 {
-	Datum		value = PG_GETARG_DATUM(0);
 	Size		stored = toast_raw_datum_size(value);
 	Jsonb	   *items;
 	char	   *text;
@@ -366,6 +369,42 @@ items_arg(FunctionCallInfo fcinfo, size_t *length)
 	text = JsonbToCString(NULL, &items->root, VARSIZE(items));
 	*length = strlen(text);
 	return text;
+}
+
+static char *
+items_arg(FunctionCallInfo fcinfo, size_t *length)
+{
+	return jsonb_items(PG_GETARG_DATUM(0), length);
+}
+
+/* A json argument's bytes as written: json keeps every name, their order
+ * and each number's spelling, which the reader needs to see. NULL with
+ * *length set when it is larger than the items limit (not fetched then). */
+static const char *
+json_items_arg(FunctionCallInfo fcinfo, size_t *length)
+{
+	Datum		value = PG_GETARG_DATUM(0);
+	Size		stored = toast_raw_datum_size(value) - VARHDRSZ;
+	text	   *json;
+
+	if (stored > TOVREL_PG_ITEMS_MAX_BYTES)
+	{
+		*length = stored;
+		return NULL;
+	}
+	json = DatumGetTextPP(value);
+	*length = VARSIZE_ANY_EXHDR(json);
+	return VARDATA_ANY(json);
+}
+
+/* A text argument read as jsonb, as a string literal was read before the
+ * json functions came: the text overloads only keep such calls unambiguous. */
+static char *
+text_items_arg(FunctionCallInfo fcinfo, size_t *length)
+{
+	char	   *json = text_to_cstring(PG_GETARG_TEXT_PP(0));
+
+	return jsonb_items(DirectFunctionCall1(jsonb_in, CStringGetDatum(json)), length);
 }
 
 /* tovrel_group_items(items jsonb) RETURNS tovrel_result */
@@ -386,6 +425,56 @@ tovrel_explain_items(PG_FUNCTION_ARGS)
 {
 	size_t		length;
 	const char *items = items_arg(fcinfo, &length);
+	const char *json;
+	size_t		jsonLength;
+	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+
+	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
+}
+
+/* tovrel_group_items(items json) RETURNS tovrel_result */
+Datum
+tovrel_group_items_json(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *items = json_items_arg(fcinfo, &length);
+	TovrelPgResult r;
+
+	tovrel_pg_group_items(items, length, &r);
+	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+}
+
+/* tovrel_explain_items(items json) RETURNS jsonb */
+Datum
+tovrel_explain_items_json(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *items = json_items_arg(fcinfo, &length);
+	const char *json;
+	size_t		jsonLength;
+	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+
+	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
+}
+
+/* tovrel_group_items(items text) RETURNS tovrel_result */
+Datum
+tovrel_group_items_text(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *items = text_items_arg(fcinfo, &length);
+	TovrelPgResult r;
+
+	tovrel_pg_group_items(items, length, &r);
+	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+}
+
+/* tovrel_explain_items(items text) RETURNS jsonb */
+Datum
+tovrel_explain_items_text(PG_FUNCTION_ARGS)
+{
+	size_t		length;
+	const char *items = text_items_arg(fcinfo, &length);
 	const char *json;
 	size_t		jsonLength;
 	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);

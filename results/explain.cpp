@@ -183,6 +183,14 @@ void StepsJson(std::string& out, const Explanation& e) {
     s.Text("text", text);
     s.End();
   });
+  for (const FilledValue& f : e.filled) {
+    s.Begin("filled");
+    s.Text("item", f.name);
+    s.Text("given", f.given);
+    s.Text("written", f.written);
+    s.Text("text", FilledValueText(f));
+    s.End();
+  }
   if (!e.traced) {
     s.Begin(InputStep(e));
     s.Bool("loaded", false);
@@ -520,6 +528,11 @@ void StepsText(std::string& out, const Explanation& e) {
     AppendEscapedBytes(out, text);
     out += '\n';
   });
+  for (const FilledValue& f : e.filled) {
+    out += "  filled: ";
+    AppendEscapedBytes(out, FilledValueText(f));
+    out += '\n';
+  }
   if (!e.traced) {
     out += "  ";
     out += InputStep(e);
@@ -702,6 +715,7 @@ void FailedToLoad(Explanation& e, std::string message) {
   e.traced = false;
   e.result.warnings.clear();
   e.result.warningBits = 0;
+  e.filled.clear();
   e.trace = GroupingTrace{};
   e.result.out = Outputs{};
   e.result.status = kXmlFailure;
@@ -736,6 +750,7 @@ void ExplainRecord(const char* record, Explanation& e) {
   e.traced = true;
   e.result.message.clear();
   e.result.warnings.clear();
+  e.filled.clear();
   e.result.grouped = true;
   Outputs& o = e.result.out;
   e.result.status = TraceGrouping(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore,
@@ -743,6 +758,7 @@ void ExplainRecord(const char* record, Explanation& e) {
   // As GroupRecord: a terminated text's length is known without reading past it.
   const size_t length = record == nullptr ? 0 : strnlen(record, kRecordLength + 1);
   e.result.warningBits = e.trace.warnings | RecordTextWarnings(record, length);
+  if (e.result.warningBits & kWarnCodeForm) NameCodeForms(record, e.result);
 }
 
 void ExplainXmlText(std::string_view document, Explanation& e) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "grouping_trace.h"
 #include "result.h"
@@ -20,6 +21,8 @@ struct Explanation {
   // result.message holds the failure line.
   bool traced = false;
   GroupingTrace trace;
+  // Items only: the values the items rule wrote otherwise than given.
+  std::vector<FilledValue> filled;
 };
 
 // Groups as GroupRecord, GroupXmlText and GroupXmlFile do (the same result),
@@ -45,7 +48,8 @@ void ExplainUnreadable(InputForm form, std::string message, Explanation& explana
 // One JSON object, no newline: "file" and "line" when `where` is given, then
 // "result" (the keys and values of AppendJson's row, without "file" and
 // "line"), "steps" (one object per decision, in order, each with a "step"
-// name; the result's warnings come first, as "warning" steps), "cmg_row" (null unless the partition was reached) and "tier" (null
+// name; the result's warnings come first, as "warning" steps, then the
+// values items had filled, as "filled" steps), "cmg_row" (null unless the partition was reached) and "tier" (null
 // unless the record was grouped).
 void AppendExplanationJson(std::string& out, const Location* where,
                            const Explanation& explanation);

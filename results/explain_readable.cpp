@@ -298,7 +298,9 @@ void TierLines(Section& s, const GroupingTrace& t) {
 
 // The section a warning concerns, by its code.
 const char* WarningSection(const std::string& code) {
-  if (code == "tier_uncertain" || code == "tier_table_invalid") return "tier";
+  if (code == "tier_uncertain" || code == "tier_table_invalid" || code == "tier_row_inferred" ||
+      code == "code_form")
+    return "tier";
   if (code == "impairment_group_shifted") return "checks";
   return "input";
 }
@@ -323,6 +325,9 @@ void AppendExplanationReadableJson(std::string& out, const Explanation& e) {
   if (!e.traced) {
     input.lines.push_back(Line{std::string(InputTitle(e.form)) + " could not be read: " + e.result.message,
                                "failed", nullptr});
+  }
+  for (const FilledValue& f : e.filled) {
+    input.lines.push_back(Line{FilledValueText(f) + ".", "info", f.name.c_str()});
   }
   const GroupingTrace& t = e.trace;
   if (e.traced) {

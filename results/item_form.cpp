@@ -5,6 +5,7 @@
 
 #include "answers.h"
 #include "input.h"
+#include "items_fill.h"
 #include "record.h"
 #include "rules.h"
 #include "tier_tables.h"
@@ -282,6 +283,26 @@ ItemList RecordItems(std::string_view text, std::vector<Warning>* warnings) {
     }
     items.emplace_back(item.name, std::move(value));
   }
+  // What the items rule would write otherwise than the record holds.
+  std::vector<ItemValue> values;
+  values.reserve(items.size());
+  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  ItemWrite writes[kItemCount];
+  WorkingRecord built;
+  ItemNotes notes;
+  PlanItemWrites(values.data(), values.size(), writes, built, &notes);
+  for (const FilledValue& f : notes.filled) {
+    if (f.lead) {
+      // At its field's width the group stays where the record has it.
+      for (auto& [name, value] : items) {
+        if (name == iTems[kR21A].name) value.resize(static_cast<size_t>(iTems[kR21A].width), ' ');
+      }
+    } else if (warnings != nullptr) {
+      warnings->push_back(Warning{"code_filled", "'" + f.name + "' holds '" + PrintableName(f.given) +
+                                                     "', which as an item is read as '" + f.written +
+                                                     "', as the tier tables write it"});
+    }
+  }
   return items;
 }
 
@@ -310,25 +331,28 @@ std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings) {
 }
 
 std::string ItemsXml(const ItemList& items, std::vector<Warning>* warnings) {
+  std::vector<ItemValue> values;
+  values.reserve(items.size());
+  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  // A document keeps every element it holds: it gets only what the items
+  // rule writes, as written.
+  ItemWrite writes[kItemCount];
+  WorkingRecord record;
+  ItemNotes notes;
+  const int count = PlanItemWrites(values.data(), values.size(), writes, record, &notes);
+  // Values that run on, the document tells of itself when grouped.
+  if (warnings != nullptr) AppendItemWarnings(notes, *warnings);
   // No declaration: one without an encoding would make the parser read the
   // text as UTF-8, and a character reference as UTF-8 rather than one byte.
   std::string out = "<ASSESSMENT>\n";
-  for (const auto& [name, text] : items) {
-    const ItemRow* row = FindItemIgnoringCase(name);
-    if (row == nullptr) {
-      if (warnings != nullptr) warnings->push_back(UnknownItem(name));
-      continue;
-    }
-    // As the items rule: a value ends at a NUL, and one of white space only
-    // writes nothing.
-    const std::string_view value = std::string_view(text).substr(0, text.find('\0'));
-    if (Blanks(value)) continue;
+  for (int i = 0; i < count; ++i) {
+    const char* name = iTems[writes[i].row].name;
     out += "  <";
-    out += row->name;
+    out += name;
     out += '>';
-    XmlText(out, value);
+    XmlText(out, writes[i].Text());
     out += "</";
-    out += row->name;
+    out += name;
     out += ">\n";
   }
   out += "</ASSESSMENT>\n";

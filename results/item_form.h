@@ -29,11 +29,14 @@ void AppendItemCatalogJson(std::string& out);
 // The items of a record, as the grouper reads them: each field it reads
 // (R21A one character past its width), in item table order, trailing
 // blanks dropped, fields all blank left out. A record is cut as
-// RecordText cuts it, and read as blank past its end. Writing the items
-// back (FillFromItems) gives a record that groups the same, but for a field
-// of white space that is not all blanks (a tab, say): items cannot carry it
-// (such a value writes nothing), so it reads as blank and is reported in
-// `warnings` as "white_space_field".
+// RecordText cuts it, and read as blank past its end; an R21A the items
+// rule would write after two blanks keeps its trailing blanks, so that it
+// is written where it stands. Writing the items back (FillFromItems) gives
+// a record that groups the same but for two kinds of field, each reported
+// in `warnings`: white space that is not all blanks (a tab, say), which
+// items cannot carry (such a value writes nothing), so it reads as blank
+// ("white_space_field"); and a comorbidity code that the items rule puts
+// into table form, "J3801" read as "J38.01^^" ("code_filled").
 ItemList RecordItems(std::string_view record, std::vector<Warning>* warnings = nullptr);
 
 // The items of an XML document: those of the record it builds. False with
@@ -41,15 +44,17 @@ ItemList RecordItems(std::string_view record, std::vector<Warning>* warnings = n
 bool XmlItems(std::string_view document, ItemList& items, std::string& error,
               std::vector<Warning>* warnings = nullptr);
 
-// The record of items: 2785 characters ending in "%", no line end.
-// Names that are no item, and values that run on past their field, are
-// added to `warnings` (unknown_item, value_runs_on).
+// The record of items (FillFromItems): 2785 characters ending in "%", no
+// line end. What the items rule warns of is added to `warnings`
+// (AppendItemWarnings).
 std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings = nullptr);
 
-// An XML document holding the items that are items, in the given order, one
+// An XML document holding what the items rule writes (PlanItemWrites: the
+// last value of each item, filled as that rule fills it), in its order, one
 // element a line; it groups exactly as the items do. Blanks the parser would
 // fold away (leading, trailing, runs) and control characters are written as
-// character references.
+// character references. `warnings` gets those of AppendItemWarnings but
+// value_runs_on, which the document's own grouping tells.
 std::string ItemsXml(const ItemList& items, std::vector<Warning>* warnings = nullptr);
 
 // The assessment `text`, given in form `from`, in form `to` as one JSON

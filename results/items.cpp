@@ -1,7 +1,9 @@
 #include "items.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "items_fill.h"
 #include "record.h"
 #include "tovrel.h"
 #include "tovrel_xml.h"
@@ -37,7 +39,7 @@ class FlatObjectReader {
       if (c == '"') {
         if (!String(value)) return false;
       } else if (c == '-' || (c >= '0' && c <= '9')) {
-        if (!Number(value)) return false;
+        if (!Number(name, value)) return false;
       } else if (s_.substr(i_, 4) == "null") {
         i_ += 4;
         present = false;
@@ -164,8 +166,10 @@ class FlatObjectReader {
     }
   }
 
-  // A JSON number, kept as written.
-  bool Number(std::string& out) {
+  // A JSON number: an integer is its text as written; a fraction or an
+  // exponent has no one text an item could hold ("4.0" or "4"? "2.013e7"
+  // or "20130000"?), so it is refused.
+  bool Number(const std::string& name, std::string& out) {
     const size_t start = i_;
     if (Peek() == '-') ++i_;
     if (Peek() == '0') {
@@ -175,6 +179,7 @@ class FlatObjectReader {
     } else {
       return Fail("a bad number");
     }
+    const size_t integerEnd = i_;
     if (Peek() == '.') {
       ++i_;
       if (!(Peek() >= '0' && Peek() <= '9')) return Fail("a bad number");
@@ -186,6 +191,13 @@ class FlatObjectReader {
       if (!(Peek() >= '0' && Peek() <= '9')) return Fail("a bad number");
       while (Peek() >= '0' && Peek() <= '9') ++i_;
     }
+    if (i_ != integerEnd) {
+      const size_t end = i_;
+      i_ = start;
+      return Fail("the value of '" + PrintableName(name) + "' is the number " +
+                  std::string(s_.substr(start, std::min<size_t>(end - start, 40))) +
+                  ", with a fraction or an exponent; write the value as a string");
+    }
     out.assign(s_.substr(start, i_ - start));
     return true;
   }
@@ -196,15 +208,12 @@ class FlatObjectReader {
   std::string& error_;
 };
 
-// Fills `record` by the items rule and lists the names that are no item.
-void Fill(const ItemList& items, WorkingRecord& record, std::vector<Warning>& warnings) {
-  warnings.clear();
+// Fills `record` by the items rule, noting what it noticed.
+void Fill(const ItemList& items, WorkingRecord& record, ItemNotes& notes) {
   std::vector<ItemValue> values;
   values.reserve(items.size());
   for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
-  ItemNotes notes;
   FillFromItems(values.data(), values.size(), record, &notes);
-  AppendItemWarnings(notes, warnings);
 }
 
 }  // namespace
@@ -228,19 +237,21 @@ bool ReadItemsJson(std::string_view json, ItemList& items, std::string& error) {
 
 void GroupItems(const ItemList& items, Result& result) {
   WorkingRecord record;
-  std::vector<Warning> warnings;
-  Fill(items, record, warnings);
+  ItemNotes notes;
+  Fill(items, record, notes);
   GroupRecord(record.data(), result);
-  result.warnings = std::move(warnings);
+  // After the grouper's own, as a document's.
+  AppendItemWarnings(notes, result.warnings);
 }
 
 void ExplainItems(const ItemList& items, Explanation& explanation) {
   WorkingRecord record;
-  std::vector<Warning> warnings;
-  Fill(items, record, warnings);
+  ItemNotes notes;
+  Fill(items, record, notes);
   ExplainRecord(record.data(), explanation);
   explanation.form = InputForm::kItems;
-  explanation.result.warnings = std::move(warnings);
+  AppendItemWarnings(notes, explanation.result.warnings);
+  explanation.filled = std::move(notes.filled);
 }
 
 void GroupItemsJson(std::string_view json, Result& result) {

@@ -20,21 +20,23 @@ constexpr size_t kItemsMaxBytes = size_t{1} << 20;
 // The reason such an object is refused.
 std::string ItemsTooLarge();
 
-// (name, value) pairs in the order given; a later pair for the same item
-// wins.
+// (name, value) pairs in the order given; of pairs for the same item only
+// the last is used.
 using ItemList = std::vector<std::pair<std::string, std::string>>;
 
 // Reads a flat JSON object of item name -> value. A string value is its
-// text; a number is its text as written ("04" must be a string to keep its
-// zero); null leaves the item out. Any other value, nesting, or malformed
-// JSON gives false with a one-line reason in `error`. Bytes past ASCII in
+// text; an integer (-?(0|[1-9][0-9]*)) is its text as written ("04" must be
+// a string to keep its zero); null leaves the item out. A number with a
+// fraction or an exponent, any other value, nesting, or malformed JSON
+// gives false with a one-line reason in `error`. Bytes past ASCII in
 // strings are taken as they are.
 bool ReadItemsJson(std::string_view json, ItemList& items, std::string& error);
 
-// Groups an items assessment exactly as the XML document holding the same
-// items, in the same order, as elements with that text; names match item
-// names without regard to case, and each name that is no item gives an
-// "unknown_item" warning instead of being dropped unseen.
+// Groups an items assessment by the items rule (FillFromItems, items_fill.h):
+// as the XML document holding what that rule writes. Its warnings follow
+// the grouper's: "unknown_item" for each name that is no item,
+// "duplicate_item", "nul_in_value" and "value_runs_on". Explaining also
+// lists the values filled (Explanation::filled).
 void GroupItems(const ItemList& items, Result& result);
 void ExplainItems(const ItemList& items, Explanation& explanation);
 

@@ -66,6 +66,7 @@ void GroupWithWarnings(const char* record, std::uint32_t textWarnings, Result& r
   Outputs& o = result.out;
   Run(result, tovrel::GroupChecked(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
                            o.grouperVersion, o.programVersion, &result.warningBits));
+  if (result.warningBits & kWarnCodeForm) NameCodeForms(record, result);
 }
 
 }  // namespace
@@ -92,6 +93,19 @@ void GroupRecord(std::string_view record, Result& result) {
   GroupWithWarnings(copy, textWarnings, result);
 }
 
+void NameCodeForms(const char* record, Result& result) {
+  result.warningBits &= ~static_cast<std::uint32_t>(kWarnCodeForm);
+  CodeFormFix fixes[kCodeCount];
+  const int n = CodeFormFixes(record, fixes);
+  for (int i = 0; i < n; ++i) {
+    const ItemRow& item = iTems[ComorbidityItem(fixes[i].position)];
+    result.warnings.push_back(
+        Warning{"code_form", std::string(item.name) + " '" + PrintableName(fixes[i].written) +
+                                 "' matches no tier table row as written; the tables write it '" +
+                                 fixes[i].table + "'"});
+  }
+}
+
 std::optional<bool> Result::TierCertain() const {
   if (!Tier()) return std::nullopt;
   return (warningBits & kWarnTierUncertain) == 0;
@@ -107,7 +121,25 @@ std::vector<Warning> AllWarnings(const Result& result) {
 
 void AppendItemWarnings(const ItemNotes& notes, std::vector<Warning>& out) {
   for (const std::string& name : notes.unknown) out.push_back(UnknownItem(name));
+  for (const std::string& name : notes.repeated) out.push_back(DuplicateItem(name));
+  for (const std::string& name : notes.nul) out.push_back(NulInValue(name));
   for (const WideValue& w : notes.wide) out.push_back(ValueRunsOn(w.name, w.length, w.width));
+}
+
+Warning DuplicateItem(std::string_view name) {
+  return Warning{"duplicate_item",
+                 "'" + PrintableName(name) + "' is given more than once; the last value was used"};
+}
+
+Warning NulInValue(std::string_view name) {
+  return Warning{"nul_in_value", "the value of '" + PrintableName(name) +
+                                     "' holds a NUL byte; what follows it was not read"};
+}
+
+std::string FilledValueText(const FilledValue& filled) {
+  const std::string head = PrintableName(filled.name) + " '" + PrintableName(filled.given) + "' was read ";
+  if (filled.lead) return head + "after two blanks, where the impairment group stands";
+  return head + "as '" + PrintableName(filled.written) + "', as the tier tables write it";
 }
 
 Warning ValueRunsOn(std::string_view name, size_t length, int width) {

@@ -82,9 +82,26 @@ std::vector<Warning> AllWarnings(const Result& result);
 // the fields after it: "value_runs_on".
 Warning ValueRunsOn(std::string_view name, size_t length, int width);
 
+// The warning for an item given more than once, of which the last value
+// was used: "duplicate_item".
+Warning DuplicateItem(std::string_view name);
+
+// The warning for an item value cut at a NUL byte with more after it:
+// "nul_in_value".
+Warning NulInValue(std::string_view name);
+
 // The warnings of an items assessment or a document: the names that are no
-// item, then the values that run on.
+// item, the items given more than once, the values cut at a NUL, then the
+// values that run on.
 void AppendItemWarnings(const ItemNotes& notes, std::vector<Warning>& out);
+
+// What a filled value was read as, for a person: "R24A 'J3801' was read as
+// 'J38.01^^', as the tier tables write it". A note, not a warning.
+std::string FilledValueText(const FilledValue& filled);
+
+// The grouper's code_form bit as one warning per code that names it and
+// the form the tier tables write it in; `record` is the text grouped.
+void NameCodeForms(const char* record, Result& result);
 
 // Groups one fixed-width record; the text may be of any length (the grouper
 // reads its first 1615 characters). Does not allocate.

@@ -197,39 +197,166 @@ int JsonDepth(std::string_view text, int limit) {
   return depth;
 }
 
-// An empty string when the body holds an input, else why not.
+// What a JSON body's top level holds, gathered while the whole body is
+// checked. Nothing below the top level is built or kept, so a hostile body
+// costs time and memory in proportion to its size.
+class BodyShape : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  enum class Kind { kString, kObject, kOther };
+
+  bool null() override { return Value(Kind::kOther); }
+  bool boolean(bool) override { return Value(Kind::kOther); }
+  bool number_integer(number_integer_t) override { return Value(Kind::kOther); }
+  bool number_unsigned(number_unsigned_t) override { return Value(Kind::kOther); }
+  bool number_float(number_float_t, const string_t&) override { return Value(Kind::kOther); }
+  bool binary(binary_t&) override { return Value(Kind::kOther); }
+  bool string(string_t& value) override { return Value(Kind::kString, &value); }
+  bool start_object(std::size_t) override {
+    Value(Kind::kObject);
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Value(Kind::kOther);
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    ++members_;
+    field_ = std::nullopt;
+    for (InputForm form : {InputForm::kRecord, InputForm::kXml, InputForm::kItems}) {
+      if (name == InputFormName(form)) {
+        field_ = form;
+        ++given_;
+      }
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    const size_t bracket = error_.find("] ");
+    if (error_.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) error_.erase(0, bracket + 2);
+    return false;
+  }
+
+  const std::string& Error() const { return error_; }
+  bool RootIsObject() const { return root_ == Kind::kObject; }
+  // How many of "record", "xml" and "items" the object names, repeats counted.
+  int Given() const { return given_; }
+  // The one named: its form, its value's kind, a string value's text, and
+  // its place among the object's members.
+  InputForm Form() const { return form_; }
+  Kind FieldKind() const { return kind_; }
+  std::string& Text() { return text_; }
+  size_t Member() const { return member_; }
+
+ private:
+  bool Value(Kind kind, std::string* text = nullptr) {
+    if (depth_ == 0) root_ = kind;
+    if (depth_ == 1 && field_) {
+      form_ = *field_;
+      kind_ = kind;
+      member_ = members_ - 1;
+      if (text != nullptr) text_ = std::move(*text);
+    }
+    return true;
+  }
+
+  int depth_ = 0, given_ = 0;
+  size_t members_ = 0, member_ = 0;
+  std::optional<InputForm> field_;
+  InputForm form_ = InputForm::kRecord;
+  Kind root_ = Kind::kOther, kind_ = Kind::kOther;
+  std::string text_, error_;
+};
+
+size_t PastSpace(std::string_view s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  return i;
+}
+
+// Past the string whose opening quote is at `i`.
+size_t PastString(std::string_view s, size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') ++i;
+    else if (s[i] == '"') return i + 1;
+  }
+  return s.size();
+}
+
+// Past the value that begins at `i`.
+size_t PastValue(std::string_view s, size_t i) {
+  int depth = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"') {
+      i = PastString(s, i);
+      if (depth == 0) return i;
+      continue;
+    }
+    if (depth == 0 && (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return i;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1;
+    }
+    ++i;
+  }
+  return i;
+}
+
+// The bytes of the value of the object's member number `member` (from 0),
+// as the client wrote them. `body` must be valid JSON whose top level is an
+// object with that many members.
+std::string_view MemberValue(std::string_view body, size_t member) {
+  size_t i = 0;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark, which the parser allows
+  i = PastSpace(body, i) + 1;                       // past '{'
+  for (size_t m = 0;; ++m) {
+    i = PastString(body, PastSpace(body, i));    // the name
+    i = PastSpace(body, PastSpace(body, i) + 1);  // past ':'
+    const size_t end = PastValue(body, i);
+    if (m == member || end >= body.size()) return body.substr(i, end - i);
+    i = PastSpace(body, end) + 1;  // past ','
+  }
+}
+
+// An empty string when the body holds an input, else why not. Items are
+// handed on as the bytes the client sent, so the library's reader sees
+// repeated names, their order and numbers as written.
 std::string ParseJsonInput(const std::string& body, Input& input) {
   if (JsonDepth(body, kJsonDepthLimit) > kJsonDepthLimit) {
     return "malformed JSON: nested deeper than " + std::to_string(kJsonDepthLimit) + " levels";
   }
-  // Ordered: items apply in the order given, as everywhere else.
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    const size_t bracket = what.find("] ");
-    if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) what.erase(0, bracket + 2);
-    return "malformed JSON: " + what;
-  }
-  if (!doc.is_object()) return "the body must be a JSON object with \"record\", \"xml\" or \"items\"";
-  const int given = static_cast<int>(doc.contains("record")) + static_cast<int>(doc.contains("xml")) +
-                    static_cast<int>(doc.contains("items"));
-  if (given > 1) return "give one of \"record\", \"xml\" and \"items\", not several";
-  if (given == 0) {
+  BodyShape shape;
+  if (!nlohmann::json::sax_parse(body, &shape)) return "malformed JSON: " + shape.Error();
+  if (!shape.RootIsObject()) return "the body must be a JSON object with \"record\", \"xml\" or \"items\"";
+  if (shape.Given() > 1) return "give one of \"record\", \"xml\" and \"items\", not several";
+  if (shape.Given() == 0) {
     return "missing field: give \"record\" (a fixed-width record), \"xml\" (an XML document) or \"items\" "
            "(an object of item name -> value)";
   }
-  input.form = doc.contains("record") ? InputForm::kRecord : doc.contains("xml") ? InputForm::kXml : InputForm::kItems;
-  const char* name = InputFormName(input.form);
-  const nlohmann::ordered_json& value = doc[name];
+  input.form = shape.Form();
   if (input.form == InputForm::kItems) {
-    if (!value.is_object()) return "\"items\" must be an object of item name -> value";
-    input.text = value.dump();
+    if (shape.FieldKind() != BodyShape::Kind::kObject) return "\"items\" must be an object of item name -> value";
+    input.text = std::string(MemberValue(body, shape.Member()));
     return "";
   }
-  if (!value.is_string()) return "\"" + std::string(name) + "\" must be a string";
-  input.text = value.get<std::string>();
+  if (shape.FieldKind() != BodyShape::Kind::kString) {
+    return "\"" + std::string(InputFormName(input.form)) + "\" must be a string";
+  }
+  input.text = std::move(shape.Text());
   DropRecordLineEnd(input);
   return OneRecord(input);
 }

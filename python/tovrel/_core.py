@@ -32,8 +32,9 @@ class Result(NamedTuple):
     motor_score: as the grouper writes it, e.g. "34.8" or " 0.0".
     warnings: (code, text) pairs, e.g. ("tier_uncertain", ...); a warning never
         changes the result.
-    tier_certain: True when the tier is certain, False when rows missing from
-        an incomplete tier table could change it, None when there is no tier.
+    tier_certain: True when the tier is certain, False when it may be D once
+        the published comorbidity tier list is loaded (an "A" with a code that
+        no table of the version holds), None when there is no tier.
     """
 
     status: int
@@ -84,7 +85,11 @@ def group(record: Record) -> Result:
     """
     if type(record) is not bytes:
         record = _record_bytes(record)
-    return _native.group_one(_batch_call or _load_batch_call(), record)  # type: ignore[arg-type]
+    result = _native.group_one(_batch_call or _load_batch_call(), record)  # type: ignore[arg-type]
+    if any(code == "code_form" for code, _ in result.warnings):
+        # The library names each such code; warning bits cannot carry that.
+        return _group_json(_lib.FORM_RECORD, record)  # type: ignore[arg-type]
+    return result
 
 
 _batch_call: Optional[int] = None

@@ -39,6 +39,14 @@ tovrel_group <- function(records, chunk = 8192L) {
   }
   cols <- .Call(tovrel_r_group, records, chunk)
   names(cols) <- result_names
+  # The library names each code of a code_form warning, which the warning
+  # bits of the batch cannot carry: those rows take the named texts.
+  named <- which(vapply(cols$warnings, function(w) "code_form" %in% w, NA))
+  if (length(named)) {
+    again <- json_results(.Call(tovrel_r_group_json, FORM_RECORD, records[named]))
+    cols$warnings[named] <- again$warnings
+    cols$warning_texts[named] <- again$warning_texts
+  }
   new_frame(cols)
 }
 
@@ -109,7 +117,7 @@ item_columns <- function(df, keys, arg) {
   }
   # The first column of a key's name is the key; every other column is an
   # item, in order, as the command reads a header: of two columns with an
-  # item's name, the later value stands over the earlier.
+  # item's name, only the later value is written.
   at <- setdiff(seq_along(df), match(keys, names(df)))
   names <- names(df)[at]
   if (anyNA(names) || any(names == "")) {

@@ -33,8 +33,9 @@ A \code{data.frame} with one row per record and the columns
   e.g. \code{"2.60"}.}
 \item{program_version}{the library's grouper version, \code{"4.00"}.}
 \item{tier_certain}{logical: \code{TRUE} when the tier is certain,
-  \code{FALSE} when rows missing from an incomplete tier table could change
-  it, \code{NA} when the record got no tier.}
+  \code{FALSE} when it may be D once the published comorbidity tier list is
+  loaded (an "A" with a code that no table of the version holds), \code{NA}
+  when the record got no tier.}
 \item{warnings}{a list column: for each record a character vector of warning
   codes (\code{"short_record"}, \code{"long_record"},
   \code{"tier_uncertain"}, \ldots), empty when there is none.}

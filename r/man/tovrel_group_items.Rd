@@ -25,13 +25,19 @@ A \code{data.frame} with the key columns, then the columns of
 \code{\link{tovrel_group_xml}}, one row per row of \code{df} in the same
 order. A column that is no item gives an \code{"unknown_item"} warning on
 every row that has a value in it; the result itself does not change. A row
-with no item value at all gives a row of \code{NA}.
+whose every item value is \code{NA} gives a row of \code{NA}; a data frame
+with no item column at all gives status 1 on every row, as an assessment
+with no items does in every front end.
 }
 \details{
-The items of a row are read exactly as the XML document holding the same
-items in column order: each value written whole at its item's position (a
-value wider than its item runs on into the next one; note that the
-impairment group begins at the third character of \code{R21A}: \code{"  01.2"}).
+The items of a row are read by the library's items rule, as the command
+and every other front end read them: each value written whole at its
+item's position, in column order (a value wider than its item runs on into
+the next one); of two columns of one item only the later is written, with a
+\code{"duplicate_item"} warning; an impairment group typed without its two
+leading blanks (\code{"01.2"}) is read after them, and a comorbidity code as
+claims data hold it (\code{"J3801"}, \code{"4019"}) is read as the tier
+tables of the version write it (\code{"J38.01^^"}, \code{"401.9"}).
 }
 \seealso{\code{\link{tovrel_group}}}
 \examples{

@@ -290,8 +290,10 @@ static void AppendJsonString(Buffer* b, size_t* used, const char* text, size_t l
 
 /* Each of `rows` rows of item columns as a JSON object of item name ->
    value; an NA value leaves its item out, as JSON null does, and a row
-   with no value at all is no assessment: NA, as an NA record is. The count
-   comes from the caller, as there may be no column to take it from.
+   whose every value is NA is no assessment: NA, as an NA record is. With
+   no item column at all each row is the empty object, an assessment with
+   no items, as the other front ends take it. The count comes from the
+   caller, as there may be no column to take it from.
    `names` and every column are character vectors (checked in R, checked
    again here). */
 static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
@@ -328,7 +330,7 @@ static SEXP ItemsJson(SEXP names, SEXP columns, SEXP rows) {
       AppendJsonString(&b, &used, CHAR(value), (size_t)LENGTH(value));
     }
     if (used == 0) {
-      SET_STRING_ELT(out, i, NA_STRING);
+      SET_STRING_ELT(out, i, k == 0 ? Rf_mkChar("{}") : NA_STRING);
       continue;
     }
     Reserve(&b, used + 1);

@@ -168,13 +168,13 @@ TEST(GroupCli, UsageErrorsExitTwoWithAHint) {
 // counting the tiers that are not, instead of a line per record.
 TEST(GroupCli, EachRowCarriesTheTierFlagAndTheRunCountsTheUncertainOnes) {
   Record none = tovrel::test::ValidFimRecord();
-  Record cWithUnheld = tovrel::test::ValidFimRecord();
-  cWithUnheld.Set("R24A", "008.42").Set("R24B", "999.99");  // a "C" row, and a code no row holds
+  Record unheld = tovrel::test::ValidFimRecord();
+  unheld.Set("R24A", "999.99");  // a code no row holds: an added "D" row would give "D"
   Record bWithUnheld = tovrel::test::ValidFimRecord();
   bWithUnheld.Set("R24A", "478.31").Set("R24B", "999.99");  // a "B" row stands whatever is added
   Record failing = tovrel::test::ValidFimRecord();
   failing.Set("ASMT_SYS_CD", "MDS");  // no tier: not counted among the tiers
-  const CliRun run = RunTovrel({"group", "--summary"}, none.text() + "\n" + cWithUnheld.text() +
+  const CliRun run = RunTovrel({"group", "--summary"}, none.text() + "\n" + unheld.text() +
                                                            "\n" + bWithUnheld.text() + "\n" +
                                                            failing.text() + "\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -182,14 +182,15 @@ TEST(GroupCli, EachRowCarriesTheTierFlagAndTheRunCountsTheUncertainOnes) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "-,1,0,A0102,48.0,25,69,2.60,4.00,true,");
   if (tovrel::TierTablesComplete(tovrel::kV260)) {
-    EXPECT_EQ(lines[2], "-,2,0,C0102,48.0,25,69,2.60,4.00,true,");
-    EXPECT_EQ(run.err.find("may be wrong"), std::string::npos) << run.err;
+    EXPECT_EQ(lines[2], "-,2,0,A0102,48.0,25,69,2.60,4.00,true,");
+    EXPECT_EQ(run.err.find("may be D"), std::string::npos) << run.err;
   } else {
-    EXPECT_EQ(lines[2], "-,2,0,C0102,48.0,25,69,2.60,4.00,false,tier_uncertain");
+    EXPECT_EQ(lines[2], "-,2,0,A0102,48.0,25,69,2.60,4.00,false,tier_uncertain");
     // The flag is a column: no line per record on standard error, one count at the end.
     EXPECT_EQ(run.err.find("-:2:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("tovrel:   warning tier_uncertain: 1\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("tovrel: warning: 1 of 3 tier(s) may be wrong (tier_certain false)"),
+    EXPECT_NE(run.err.find("tovrel: warning: 1 of 3 tier(s) may be D once the published "
+                           "comorbidity tier list is loaded (tier_certain false)"),
               std::string::npos)
         << run.err;
   }
@@ -214,7 +215,8 @@ TEST(GroupCli, WarningsGoToTheRowAndToStandardErrorWithTheLine) {
   EXPECT_EQ(lines[1], "-,1,9,     , 0.0,0,69,2.60,4.00,,impairment_group_shifted");
   EXPECT_EQ(lines[2].substr(lines[2].rfind(',')), ",short_record");
   EXPECT_NE(run.err.find("tovrel: warning: -:1: the impairment group seems to start at the first "
-                         "character of R21A; it is read from the third\n"),
+                         "character of R21A; it is read from the third, so write two blanks "
+                         "before it ('  01.1', not '01.1')\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("tovrel: warning: -:2: the record is shorter than the 1615 characters"),

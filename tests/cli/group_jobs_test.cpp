@@ -87,7 +87,7 @@ TEST(GroupJobs, SummaryCountsByStatusVersionAndTier) {
                          "tovrel:   tier C: 1",
                          "tovrel:   tier D: 2",
                          // Those whose codes an incomplete tier table lacks.
-                         "tovrel:   warning tier_uncertain: 4",
+                         "tovrel:   warning tier_uncertain: 1",
                      }))
       << run.err;
   // An XML document that cannot be read counts under its status, with no version.

@@ -95,9 +95,11 @@ TEST(ItemsCli, CsvQuotingBlanksCaseAndUnknownColumns) {
   const std::vector<std::string> rows = Lines(run.out);
   ASSERT_EQ(rows.size(), 2u) << run.out;
   EXPECT_EQ(rows[0].rfind("{\"file\":\"-\",\"line\":2,\"claim\":\"7,1\",\"status\":", 0), 0u) << rows[0];
-  // The impairment group needs its two leading blanks: without them, status 9.
+  // An impairment group typed without its two leading blanks is read after
+  // them: both rows group alike.
   EXPECT_NE(rows[0].find("\"status\":0"), std::string::npos) << rows[0];
-  EXPECT_EQ(rows[1].rfind("{\"file\":\"-\",\"line\":5,\"claim\":\"8\",\"status\":9,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[1].rfind("{\"file\":\"-\",\"line\":5,\"claim\":\"8\",\"status\":0,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[0].substr(rows[0].find("\"cmg\"")), rows[1].substr(rows[1].find("\"cmg\"")));
   EXPECT_NE(rows[0].find("\"warnings\":[{\"code\":\"unknown_item\",\"text\":\"'note' is not an item"),
             std::string::npos)
       << rows[0];
@@ -145,6 +147,101 @@ TEST(ItemsCli, BadRowsAreRowsAndBadFilesAreErrors) {
                                              {"explain", "--input-format", "csv"}}) {
     EXPECT_EQ(RunTovrel(args, "").exitCode, 2) << args[1];
   }
+}
+
+// Line ends as spreadsheets save them: LF, CR LF, or a lone CR (Excel's
+// "CSV (Macintosh)"); a CR inside quotes stays in the value. Every kind
+// gives the same rows at the same lines, in CSV and in JSON Lines.
+TEST(ItemsCli, ALoneCrEndsALineAsLfAndCrLfDo) {
+  const std::vector<std::string> csv = {"claim,ASMT_SYS_CD,TRANS_TYPE_CD,R6,R12,R40,R21A",
+                                        "7,IRF-PAI,1,19440312,20130402,20130420,  01.2", "",
+                                        "\"8\r9\",IRF-PAI,1,19440312,20130402,20130420,  05.1"};
+  const std::vector<std::string> jsonl = {R"({"claim":"7","R40":"20130420","R6":"19440312"})", "",
+                                          R"({"claim":"8","R40":"20130420","R6":"1944"})"};
+  for (const auto& lines : {csv, jsonl}) {
+    std::vector<std::string> outputs;
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+      std::string file;
+      for (const std::string& line : lines) file += line + end;
+      const CliRun run = RunTovrel({"group", "--items", "--key", "claim", "--format", "jsonl"}, file);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      outputs.push_back(run.out);
+    }
+    const std::vector<std::string> rows = Lines(outputs[0]);
+    ASSERT_EQ(rows.size(), 2u) << outputs[0];
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+    const bool isCsv = lines[0][0] == 'c';
+    EXPECT_EQ(rows[0].rfind(isCsv ? R"({"file":"-","line":2,"claim":"7",)" : R"({"file":"-","line":1,"claim":"7",)", 0), 0u)
+        << rows[0];
+    EXPECT_EQ(rows[1].rfind(isCsv ? R"({"file":"-","line":4,"claim":"8\r9",)" : R"({"file":"-","line":3,"claim":"8",)", 0), 0u)
+        << rows[1];
+  }
+}
+
+// A UTF-16 file (a spreadsheet's "Unicode text") is refused by name with the
+// command that converts it, not read as rows of stray bytes.
+TEST(ItemsCli, AUtf16FileIsRefusedByName) {
+  const std::string text = "R40,R6\n20130420,19440312\n";
+  const auto utf16 = [&](const std::string& bom, bool big) {
+    std::string out = bom;
+    for (char c : text) {
+      if (big) out += '\0';
+      out += c;
+      if (!big) out += '\0';
+    }
+    return out;
+  };
+  const std::string dir = tovrel::test::ScratchDir();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"little.csv", utf16("\xff\xfe", false)},
+               {"big.csv", utf16("\xfe\xff", true)},
+               {"nobom.csv", utf16("", false)},
+               {"nobom.jsonl", utf16("", true)}};
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    tovrel::test::WriteFile(path, c.bytes);
+    for (const char* command : {"group", "explain"}) {
+      const CliRun run = RunTovrel({command, "--items", path});
+      EXPECT_EQ(run.exitCode, 1) << c.name << " " << command;
+      EXPECT_EQ(run.err, "tovrel: cannot read " + path + ": it is UTF-16 text; convert it first (iconv -f UTF-16 -t UTF-8 " +
+                             path + ")\n")
+          << c.name << " " << command;
+      EXPECT_LE(Lines(run.out).size(), 1u) << "no rows: " << run.out;
+    }
+  }
+  const CliRun piped = RunTovrel({"group", "--items"}, utf16("\xff\xfe", false));
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_EQ(piped.err, "tovrel: cannot read -: it is UTF-16 text; convert it first (iconv -f UTF-16 -t UTF-8 -)\n");
+  // A short UTF-8 file is still read.
+  EXPECT_EQ(RunTovrel({"group", "--items"}, "R40\n1\n").exitCode, 0);
+}
+
+// A column given twice, and a cell holding a NUL byte, are warned of in
+// each row they concern; the last column stands.
+TEST(ItemsCli, RepeatedColumnsAndNulBytesAreWarnedOf) {
+  const std::string csv = "claim,R40,R21A,r21a,R24A\n1,20130420,  05.1,  01.2,I10" + std::string(1, '\0') +
+                          "x\n2,20130420,  05.1,,I10\n";
+  const CliRun run = RunTovrel({"group", "--items", "--key", "claim", "--format", "jsonl"}, csv);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> rows = Lines(run.out);
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  EXPECT_NE(rows[0].find(R"({"code":"duplicate_item","text":"'R21A' is given more than once; the last value was used"})"),
+            std::string::npos)
+      << rows[0];
+  EXPECT_NE(rows[0].find(R"({"code":"nul_in_value","text":"the value of 'R24A' holds a NUL byte; what follows it was not read"})"),
+            std::string::npos)
+      << rows[0];
+  // An empty cell is no value: no repeat, and the first column stands.
+  EXPECT_EQ(rows[1].find("duplicate_item"), std::string::npos) << rows[1];
+  EXPECT_NE(run.err.find("tovrel: warning: -:2: 'R21A' is given more than once; the last value was used\n"),
+            std::string::npos)
+      << run.err;
+  const CliRun explained = RunTovrel({"explain", "--items"}, csv);
+  EXPECT_NE(explained.out.find("  warning: 'R21A' is given more than once; the last value was used\n"), std::string::npos)
+      << explained.out;
 }
 
 // Explain takes the same files and shows the unknown column as a step.

@@ -525,6 +525,13 @@ TEST(LibtovrelBatch, CheckedGivesTheWarningsAndFlagOfTheJsonCall) {
     size_t codes = 0;
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
       if ((warnings[i] & bit) == 0) continue;
+      if (bit == TOVREL_WARN_CODE_FORM) {
+        // The JSON names each code the tables write otherwise, one warning each.
+        const size_t named = Count(json, "{\"code\":\"code_form\",\"text\":\"R24");
+        EXPECT_GT(named, 0u) << json;
+        codes += named;
+        continue;
+      }
       ++codes;
       ASSERT_NE(TOVREL_WARNING_CODE(bit), nullptr) << bit;
       EXPECT_NE(json.find(std::string("{\"code\":\"") + TOVREL_WARNING_CODE(bit) + "\",\"text\":\"" +
@@ -597,7 +604,9 @@ TEST(Libtovrel, JsonCallsTakeEveryForm) {
   const std::pair<uint32_t, const char*> named[] = {
       {TOVREL_WARN_SHORT_RECORD, "short_record"}, {TOVREL_WARN_LONG_RECORD, "long_record"},
       {TOVREL_WARN_NUL, "nul_in_record"}, {TOVREL_WARN_IMPAIRMENT_SHIFTED, "impairment_group_shifted"},
-      {TOVREL_WARN_TIER_UNCERTAIN, "tier_uncertain"}, {TOVREL_WARN_TIER_TABLE_INVALID, "tier_table_invalid"}};
+      {TOVREL_WARN_TIER_UNCERTAIN, "tier_uncertain"}, {TOVREL_WARN_TIER_TABLE_INVALID, "tier_table_invalid"},
+      {TOVREL_WARN_NON_ASCII, "non_ascii"}, {TOVREL_WARN_TIER_ROW_INFERRED, "tier_row_inferred"},
+      {TOVREL_WARN_CODE_FORM, "code_form"}};
   for (const auto& [bit, code] : named) {
     ASSERT_NE(TOVREL_WARNING_CODE(bit), nullptr) << code;
     EXPECT_STREQ(TOVREL_WARNING_CODE(bit), code);

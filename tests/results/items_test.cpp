@@ -4,17 +4,24 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "code_form.h"
+#include "explain_readable.h"
 #include "input.h"
 #include "item_form.h"
 #include "items.h"
 #include "items_document.h"
+#include "lookups.h"
 #include "record.h"
 #include "result.h"
 #include "same_result.h"
+#include "tier_tables.h"
+#include "versions.h"
+#include "xml_record.h"
 
 namespace tovrel {
 namespace {
@@ -36,7 +43,7 @@ TEST(ReadItemsJson, ReadsFlatObjects) {
       {R"({"R24A":null,"R24B":"I10"})", {{"R24B", "I10"}}},
       {R"({"x":"a\"b\\c\/d\n\t\u0041\u00e9\ud83d\ude00"})",
        {{"x", "a\"b\\c/d\n\tA\xc3\xa9\xf0\x9f\x98\x80"}}},
-      {R"({"n":-0.5e+3,"m":0})", {{"n", "-0.5e+3"}, {"m", "0"}}},
+      {R"({"n":-5,"m":0,"z":-0,"d":20130420})", {{"n", "-5"}, {"m", "0"}, {"z", "-0"}, {"d", "20130420"}}},
       {"{\"raw\":\"\xff\xfe\"}", {{"raw", "\xff\xfe"}}},
       {R"({"":""})", {{"", ""}}},
   };
@@ -63,6 +70,39 @@ TEST(ReadItemsJson, RefusesWhatIsNotAFlatObjectWithAReason) {
     EXPECT_TRUE(items.empty()) << json;
     EXPECT_EQ(error.rfind("items JSON: ", 0), 0u) << json << " -> " << error;
     EXPECT_NE(error.find(" at byte "), std::string::npos) << error;
+  }
+}
+
+// A fraction or an exponent has no one text an item could hold ("4.0" or
+// "4"?): such a number is refused by name, wherever items JSON is read.
+TEST(ReadItemsJson, RefusesNumbersWithAFractionOrAnExponent) {
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"R39AA":4.0})",
+       "items JSON: the value of 'R39AA' is the number 4.0, with a fraction or an exponent; write "
+       "the value as a string at byte 9"},
+      {R"({"R39AA":40e-1})",
+       "items JSON: the value of 'R39AA' is the number 40e-1, with a fraction or an exponent; write "
+       "the value as a string at byte 9"},
+      {R"({"R40": 2.0130420e7})",
+       "items JSON: the value of 'R40' is the number 2.0130420e7, with a fraction or an exponent; "
+       "write the value as a string at byte 8"},
+      {R"({"n":-0.5E+3})",
+       "items JSON: the value of 'n' is the number -0.5E+3, with a fraction or an exponent; write "
+       "the value as a string at byte 5"},
+  };
+  for (const Case& c : cases) {
+    ItemList items;
+    std::string error;
+    EXPECT_FALSE(ReadItemsJson(c.json, items, error)) << c.json;
+    EXPECT_EQ(error, c.error);
+    Result r;
+    GroupItemsJson(c.json, r);
+    EXPECT_EQ(r.status, 99) << c.json;
+    EXPECT_FALSE(r.grouped) << c.json;
+    EXPECT_EQ(r.message, c.error);
   }
 }
 
@@ -115,8 +155,14 @@ class ItemLists {
       for (int i = kGG0130A1; i <= kH0400; ++i) {
         if (Chance(90)) add(iTems[i].name, std::to_string(Pick(0, 9)) + (iTems[i].width == 2 ? std::to_string(Pick(0, 9)) : ""));
       }
+      // Codes as the tables write them, as claims data hold them, and anything.
+      static const char* const kCodes[] = {"I10",  "I10.^^^^", "J3801", "J38.01", "J38 01",
+                                           "4019", "401.9",    "V440",  "E8889",  "G02"};
       for (int n = 0; n < kComorbidityItems; ++n) {
-        if (Chance(15)) add(iTems[ComorbidityItem(n)].name, Chance(50) ? "I10" : Text(Pick(1, 9)));
+        if (Chance(15)) {
+          add(iTems[ComorbidityItem(n)].name,
+              Chance(70) ? kCodes[Pick(0, static_cast<int>(std::size(kCodes)) - 1)] : Text(Pick(1, 9)));
+        }
       }
     }
     const int extra = Pick(0, 6);
@@ -154,23 +200,128 @@ int PropertyCount() {
   return count != nullptr ? std::atoi(count) : 100000;
 }
 
-TEST(GroupItems, EqualsTheEquivalentXmlDocumentOnRandomItemLists) {
+bool BlankValue(const std::string& value) {
+  return value.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+}
+
+WorkingRecord DocumentRecord(const ItemList& items) {
+  WorkingRecord record;
+  std::string message;
+  EXPECT_EQ(BuildRecordFromXmlBytes(EquivalentDocument(items), record, message), 0) << message;
+  return record;
+}
+
+// What the items rule writes, worked out another way: through documents and
+// the grouper's outputs. The last value of each item that is not blank
+// (names that are no item kept, for their warnings); R21A after two blanks
+// when only so the document's record reads a group; codes no wider than
+// their field in table form for the code set of the version the document's
+// grouping reports.
+ItemList ReferenceWrites(const ItemList& items, int* fills = nullptr) {
+  const auto folded = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
+  std::map<std::string, size_t> last;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (FindItemIgnoringCase(items[i].first) != nullptr && !BlankValue(items[i].second))
+      last[folded(items[i].first)] = i;
+  }
+  ItemList kept;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ItemRow* row = FindItemIgnoringCase(items[i].first);
+    if (row == nullptr) kept.push_back(items[i]);
+    else if (last.count(folded(items[i].first)) && last[folded(items[i].first)] == i)
+      kept.emplace_back(row->name, items[i].second);
+  }
+  const auto impairment = [](const WorkingRecord& r) {
+    return ImpairmentRowOf(r.data() + iTems[kR21A].position - 1);
+  };
+  for (auto& [name, value] : kept) {
+    if (name != "R21A" || value.size() > 7 || impairment(DocumentRecord(kept)) != 0) continue;
+    const std::string given = value;
+    value = "  " + given;
+    if (impairment(DocumentRecord(kept)) == 0) value = given;
+    else if (fills != nullptr) ++*fills;
+  }
+  Result grouped;
+  GroupXmlText(EquivalentDocument(kept), grouped);
+  const TierTableSet* tables = nullptr;
+  for (int v = 0; v < kVersionCount; ++v) {
+    if (std::strcmp(kVersions[v].text, grouped.out.grouperVersion) == 0) tables = TierTablesFor(static_cast<Version>(v));
+  }
+  if (tables == nullptr) return kept;
+  for (auto& [name, value] : kept) {
+    bool code = false;
+    for (int n = 0; n < kComorbidityItems; ++n) code = code || name == iTems[ComorbidityItem(n)].name;
+    if (!code || value.size() > 8) continue;
+    std::string squeezed;
+    for (char c : value) {
+      if (c != ' ') squeezed += c;
+    }
+    char table[kCodeCell];
+    if (TableCodeProblem(squeezed, tables->single->icd10) != nullptr &&
+        TableFormOf(squeezed, tables->single->icd10, table)) {
+      value = table;
+      value.resize(8, ' ');
+      if (fills != nullptr) ++*fills;
+    }
+  }
+  return kept;
+}
+
+// The warnings of a result but those with `code`, one a line.
+std::string WarningLines(const Result& result, const std::string& leaveOut = "") {
+  std::string lines;
+  for (const Warning& w : AllWarnings(result)) {
+    if (w.code != leaveOut) lines += w.code + ": " + w.text + "\n";
+  }
+  return lines;
+}
+
+TEST(GroupItems, EqualsTheXmlDocumentOfWhatTheRuleWritesOnRandomItemLists) {
   ItemLists lists(20261213);
   const int count = PropertyCount();
-  int grouped = 0;
+  int grouped = 0, repeated = 0, filled = 0;
   for (int k = 0; k < count; ++k) {
     const ItemList items = lists.Next();
-    const std::string doc = EquivalentDocument(items);
+    int fills = 0;
+    const ItemList writes = ReferenceWrites(items, &fills);
+    const std::string doc = EquivalentDocument(writes);
     Result fromItems, fromXml;
     GroupItems(items, fromItems);
     GroupXmlText(doc, fromXml);
     ASSERT_EQ(fromXml.message, "") << doc;
-    ExpectSameResult(fromItems, fromXml, doc);
+    tovrel::test::ExpectSameOutputs(fromItems, fromXml, doc);
+    // The same warnings but one: a document holds no item twice.
+    EXPECT_EQ(WarningLines(fromItems, "duplicate_item"), WarningLines(fromXml)) << doc;
     if (fromItems.status != fromXml.status) break;
     grouped += fromItems.status == 0;
+    repeated += WarningLines(fromItems) != WarningLines(fromItems, "duplicate_item");
+    filled += fills > 0;
   }
-  // The generator must reach the partition and tier steps, not just checks.
+  // The generator must reach the partition and tier steps, not just checks,
+  // and repeat items and fill values.
   EXPECT_GT(grouped, count / 10);
+  EXPECT_GT(repeated, count / 100);
+  EXPECT_GT(filled, count / 100);
+}
+
+// The conversions of items to a record and to a document group as the items
+// do, repeats and fills included.
+TEST(GroupItems, ItsRecordAndItsDocumentGroupAsTheItems) {
+  ItemLists lists(99);
+  for (int k = 0; k < 20000; ++k) {
+    const ItemList items = lists.Next();
+    Result fromItems, fromRecord, fromXml;
+    GroupItems(items, fromItems);
+    const std::string xml = ItemsXml(items);
+    GroupRecord(ItemsRecord(items).c_str(), fromRecord);
+    GroupXmlText(xml, fromXml);
+    tovrel::test::ExpectSameOutputs(fromItems, fromRecord, xml);
+    tovrel::test::ExpectSameOutputs(fromItems, fromXml, xml);
+    if (HasFailure()) break;
+  }
 }
 
 TEST(GroupItems, ReportsEachNameThatIsNoItemAndOnlyThose) {
@@ -274,6 +425,208 @@ TEST(GroupItems, LaterValuesWinBlankValuesLeaveTheFieldAndLongOnesRunOn) {
     EXPECT_STREQ(e.trace.impairmentCode, c.impairment) << EquivalentDocument(items);
     EXPECT_STREQ(e.trace.codes[1], c.code1) << EquivalentDocument(items);
   }
+}
+
+// The text of the FIM item `row` as the grouper read it.
+std::string RawItem(const Explanation& e, int row) {
+  for (int i = 0; i < e.trace.itemCount; ++i) {
+    if (e.trace.items[i].item == row) return e.trace.items[i].raw;
+  }
+  return "(not read)";
+}
+
+std::vector<std::string> WarningTexts(const Result& result, const std::string& code) {
+  std::vector<std::string> texts;
+  for (const Warning& w : AllWarnings(result)) {
+    if (w.code == code) texts.push_back(w.text);
+  }
+  return texts;
+}
+
+// Of an item given more than once, in any case, only the last value is
+// written: an earlier one that ran on over the next field leaves no trace.
+// A blank value is no value and displaces none. Each item is told of once.
+TEST(GroupItems, OfAnItemGivenMoreThanOnceOnlyTheLastValueIsWritten) {
+  const std::string twice = "'R39AA' is given more than once; the last value was used";
+  struct Case {
+    ItemList more;  // after Passing(), which rates R39AA and R39BA "04"
+    std::vector<std::string> repeated;
+    const char* eating;
+    const char* grooming;
+  } cases[] = {
+      // Written in order, the first would leave "07" over R39BA.
+      {{{"r39aa", "01    07"}, {"R39AA", "05"}}, {twice}, "05", "04"},
+      {{{"R39AA", "06"}, {"R39aa", " \t "}}, {twice}, "06", "04"},
+      {{{"R39BA", ""}, {"R39AA", "04"}}, {twice}, "04", "04"},
+      {{{"R24A", "401.9"}}, {}, "04", "04"},
+      {{{"R6", "19440312"}, {"R39BA", "02"}},
+       {"'R6' is given more than once; the last value was used",
+        "'R39BA' is given more than once; the last value was used"},
+       "04", "02"},
+  };
+  for (const Case& c : cases) {
+    ItemList items = Passing();
+    items.insert(items.end(), c.more.begin(), c.more.end());
+    Explanation e;
+    ExplainItems(items, e);
+    EXPECT_EQ(WarningTexts(e.result, "duplicate_item"), c.repeated) << EquivalentDocument(items);
+    EXPECT_EQ(RawItem(e, kR39AA), c.eating) << EquivalentDocument(items);
+    EXPECT_EQ(RawItem(e, kR39AA + 1), c.grooming) << EquivalentDocument(items);
+    EXPECT_TRUE(WarningTexts(e.result, "value_runs_on").empty()) << "an unwritten value runs on nowhere";
+    Result grouped;
+    GroupItems(items, grouped);
+    ExpectSameResult(grouped, e.result, EquivalentDocument(items));
+  }
+}
+
+// A value ends at a NUL; when text follows the NUL, what it cut is told,
+// for the value that stands or a later one the NUL left blank.
+TEST(GroupItems, AValueEndsAtANulAndTextAfterItIsTold) {
+  const std::string cut = "the value of 'R21A' holds a NUL byte; what follows it was not read";
+  struct Case {
+    ItemList more;  // after Passing(), whose R21A is "  01.2"
+    std::vector<std::string> warned;
+    const char* impairment;
+  } cases[] = {
+      {{{"R21A", std::string("  05.1\0xyz", 10)}}, {cut}, "05.1"},
+      {{{"R21A", std::string("  05.1\0\0", 8)}}, {}, "05.1"},
+      {{{"r21a", std::string("\0  05.1", 7)}}, {cut}, "01.2"},
+      {{{"R21A", std::string("  05.1\0x", 8)}, {"R21A", "  01.2"}}, {}, "01.2"},
+      {{{"NOTE", std::string("a\0b", 3)}}, {}, "01.2"},
+  };
+  for (const Case& c : cases) {
+    ItemList items = Passing();
+    items.insert(items.end(), c.more.begin(), c.more.end());
+    Explanation e;
+    ExplainItems(items, e);
+    EXPECT_EQ(WarningTexts(e.result, "nul_in_value"), c.warned) << c.more[0].second.size();
+    EXPECT_STREQ(e.trace.impairmentCode, c.impairment) << c.more[0].second.size();
+  }
+  Result r;
+  GroupItemsJson(R"({"R40":"20130420","R24A":"I10\u0000x","R24B":"I10\u0000"})", r);
+  EXPECT_EQ(WarningTexts(r, "nul_in_value"),
+            std::vector<std::string>{"the value of 'R24A' holds a NUL byte; what follows it was not read"});
+}
+
+// Comorbidity codes as claims data hold them are written as the tier tables
+// of the version write them, padded to the field; other values as given.
+TEST(GroupItems, CodesAreWrittenInTheFormOfTheTierTables) {
+  struct Case {
+    const char* discharge;
+    const char* name;
+    std::string value;
+    const char* field;    // the eight characters written
+    const char* written;  // the note's table form; nullptr: none
+  } cases[] = {
+      {"20160420", "R24A", "J3801", "J38.01^^", "J38.01^^"},
+      {"20160420", "R24A", "J38.01", "J38.01^^", "J38.01^^"},
+      {"20160420", "r24a", "J38 01", "J38.01^^", "J38.01^^"},
+      {"20160420", "R24A", "G02", "G02.^^^^", "G02.^^^^"},
+      {"20160420", "R24Y", "I10", "I10.^^^^", "I10.^^^^"},
+      {"20160420", "R24A", "J38.01^^", "J38.01^^", nullptr},
+      {"20160420", "R24A", "j3801", "j3801   ", nullptr},
+      {"20160420", "R24A", "4019", "4019    ", nullptr},
+      {"20130420", "R24A", "4019", "401.9   ", "401.9"},
+      {"20130420", "R24K", "V440", "V44.0   ", "V44.0"},
+      {"20130420", "R24A", "E8889", "E888.9  ", "E888.9"},
+      {"20130420", "R24A", "J3801", "J3801   ", nullptr},
+      {"20130420", "R24A", "401.9", "401.9   ", nullptr},
+      // No version, no code set: nothing is filled.
+      {"20080101", "R24A", "4019", "4019    ", nullptr},
+      {"2013-04-20", "R24A", "4019", "4019    ", nullptr},
+      // Wider than its field it runs on, as given.
+      {"20160420", "R24A", " J 3 8 0 1", " J 3 8 0", nullptr},
+  };
+  for (const Case& c : cases) {
+    ItemList items = Passing();
+    items.emplace_back("R40", c.discharge);
+    items.emplace_back(c.name, c.value);
+    const std::string context = std::string(c.discharge) + " " + c.name + " '" + c.value + "'";
+    const ItemRow* row = FindItemIgnoringCase(c.name);
+    EXPECT_EQ(ItemsRecord(items).substr(static_cast<size_t>(row->position - 1), 8), c.field) << context;
+    Explanation e;
+    ExplainItems(items, e);
+    if (c.written == nullptr) {
+      EXPECT_TRUE(e.filled.empty()) << context;
+      continue;
+    }
+    ASSERT_EQ(e.filled.size(), 1u) << context;
+    EXPECT_EQ(e.filled[0], (FilledValue{row->name, c.value, c.written, false})) << context;
+    EXPECT_EQ(FilledValueText(e.filled[0]), std::string(row->name) + " '" + c.value + "' was read as '" +
+                                                c.written + "', as the tier tables write it");
+    // As if the table form had been given.
+    ItemList tableForm = items;
+    tableForm.back().second = c.written;
+    Result filled, given;
+    GroupItems(items, filled);
+    GroupItems(tableForm, given);
+    ExpectSameResult(filled, given, context);
+  }
+  // The filled code stands alone in its field, whatever ran on into it before.
+  const ItemList over = {{"R40", "20130420"}, {"R21A", "  01.2" + std::string(28, ' ') + "XXXXXXXX"}, {"R24A", "4019"}};
+  EXPECT_EQ(ItemsRecord(over).substr(753, 8), "401.9   ");
+}
+
+// An impairment group typed without the two characters the grouper skips
+// is written after two blanks, when only so it reads as a group.
+TEST(GroupItems, AnImpairmentGroupWithoutItsLeadIsWrittenAfterTwoBlanks) {
+  struct Case {
+    std::string value;
+    const char* read;  // the nine characters of R21A the grouper reads
+    bool lead;
+  } cases[] = {
+      {"01.1", "  01.1   ", true},      {"05.1", "  05.1   ", true},
+      {"01.1 ", "  01.1   ", true},     {"  01.1", "  01.1   ", false},
+      {"0001.1", "0001.1   ", false},   {"99.9", "99.9     ", false},
+      {"01.1    ", "01.1     ", false}, {"1", "1        ", false},
+  };
+  for (const Case& c : cases) {
+    ItemList items = Passing();
+    items.emplace_back("r21a", c.value);
+    EXPECT_EQ(ItemsRecord(items).substr(719, 9), c.read) << "'" << c.value << "'";
+    Explanation e;
+    ExplainItems(items, e);
+    EXPECT_EQ(e.filled.size(), c.lead ? 1u : 0u) << "'" << c.value << "'";
+    if (!c.lead) continue;
+    EXPECT_EQ(e.result.status, 0);
+    EXPECT_TRUE(WarningTexts(e.result, "impairment_group_shifted").empty());
+    EXPECT_EQ(FilledValueText(e.filled[0]),
+              "R21A '" + c.value + "' was read after two blanks, where the impairment group stands");
+  }
+}
+
+// Explain tells what was filled, after the warnings, in each of its forms;
+// the filled values are notes, not warnings.
+TEST(ExplainItemsJson, TellsTheValuesFilled) {
+  const char* json = R"({"R40":"20160420","R24A":"J3801","id":"7","R21A":"01.1"})";
+  std::string steps, text;
+  AppendExplainJson(steps, nullptr, InputForm::kItems, json);
+  AppendExplainText(text, nullptr, InputForm::kItems, json);
+  EXPECT_NE(steps.find(
+                R"("steps":[{"step":"warning","code":"unknown_item","text":"'id' is not an item; its value was not used"},)"
+                R"({"step":"filled","item":"R21A","given":"01.1","written":"  01.1","text":"R21A '01.1' was read after two blanks, where the impairment group stands"},)"
+                R"({"step":"filled","item":"R24A","given":"J3801","written":"J38.01^^","text":"R24A 'J3801' was read as 'J38.01^^', as the tier tables write it"},)"
+                R"({"step":"version")"),
+            std::string::npos)
+      << steps;
+  EXPECT_NE(text.find("  warning: 'id' is not an item; its value was not used\n"
+                      "  filled: R21A '01.1' was read after two blanks, where the impairment group stands\n"
+                      "  filled: R24A 'J3801' was read as 'J38.01^^', as the tier tables write it\n"
+                      "  version "),
+            std::string::npos)
+      << text;
+  Explanation e;
+  ExplainItemsJson(json, e);
+  std::string readable;
+  AppendExplanationReadableJson(readable, e);
+  EXPECT_NE(readable.find(R"({"text":"R24A 'J3801' was read as 'J38.01^^', as the tier tables write it.","state":"info","item":"R24A"})"),
+            std::string::npos)
+      << readable;
+  // Warnings are what may be wrong; a fill is none.
+  EXPECT_EQ(WarningLines(e.result), "unknown_item: 'id' is not an item; its value was not used\n");
+  // The same explanation reused for a record tells no fill.
+  ExplainRecord("", e);
+  EXPECT_TRUE(e.filled.empty());
 }
 
 TEST(ExplainItems, GivesTheResultOfGroupItemsWithItsWarnings) {

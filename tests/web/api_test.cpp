@@ -1,5 +1,6 @@
 // The HTTP API against a server of its own on a free loopback port.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -333,6 +335,8 @@ TEST_F(Api, ErrorsAreJsonWithTheirStatus) {
       {"POST", "/v1/group", "application/json", "{\"recrod\": \"x\"}", 400, "missing field"},
       {"POST", "/v1/group", "application/json", "{\"record\": \"x\", \"xml\": \"<a/>\"}", 400, "not several"},
       {"POST", "/v1/group", "application/json", "{\"items\": {}, \"record\": \"x\"}", 400, "not several"},
+      {"POST", "/v1/group", "application/json", "{\"items\": {}, \"items\": {\"R40\": 1}}", 400, "not several"},
+      {"POST", "/v1/group", "application/json", "{\"record\": \"x\", \"r\": 1, \"record\": \"y\"}", 400, "not several"},
       {"POST", "/v1/group", "application/json", "{\"items\": \"R40\"}", 400, "must be an object"},
       {"POST", "/v1/group", "application/json", "{\"items\": [[\"R40\", \"1\"]]}", 400, "must be an object"},
       {"POST", "/v1/group/batch?form=xml", "text/plain", "x", 400, "form must be"},
@@ -1260,7 +1264,7 @@ TEST_F(Api, ReadableWarningsStandWhereTheyBelong) {
   auto client = Client();
   json items = json::parse(client.Post("/v1/convert?to=items", ReadFile(EXAMPLES_DIR "/xml/fim_2_60.xml"),
                                        "text/plain")->body)["items"];
-  items["R21A"] = "01.2";  // two characters early
+  items["R21A"] = "01.2    ";  // two characters early, the whole field given: read as given
   const json readable =
       json::parse(client.Post("/v1/explain?format=readable", json{{"items", items}}.dump(), "application/json")->body);
   std::map<std::string, json> sections;
@@ -1291,4 +1295,136 @@ TEST_F(Api, ReadableWarningsStandWhereTheyBelong) {
     }
   }
   EXPECT_TRUE(inTier) << flagged.dump();
+}
+
+// ---- items as the client wrote them ------------------------------------------
+
+namespace {
+
+// TOVREL_GROUP_JSON of libtovrel.so, loaded at run time so that its symbols
+// stay apart from the static libraries this test links.
+std::string LibraryGroupJson(const std::string& items) {
+  using GroupJson = size_t (*)(int, const char*, size_t, char*, size_t);
+  static void* const library = dlopen(TOVREL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  static const auto groupJson =
+      library != nullptr ? reinterpret_cast<GroupJson>(dlsym(library, "TOVREL_GROUP_JSON")) : nullptr;
+  if (groupJson == nullptr) return std::string("cannot load TOVREL_GROUP_JSON from ") + TOVREL_SHARED_LIBRARY;
+  constexpr int kFormItems = 2;  // TOVREL_FORM_ITEMS
+  const size_t size = groupJson(kFormItems, items.data(), items.size(), nullptr, 0);
+  if (size == 0) return "TOVREL_GROUP_JSON ran out of memory";
+  std::string out(size, '\0');
+  groupJson(kFormItems, items.data(), items.size(), out.data(), out.size());
+  out.resize(size - 1);
+  return out;
+}
+
+// The items object `raw` inside JSON bodies of several shapes; each must
+// hand on exactly those bytes.
+std::vector<std::string> BodiesHolding(const std::string& raw) {
+  return {
+      "{\"items\":" + raw + "}",
+      // After a BOM, behind decoys that a careless scan would take for it.
+      "\xEF\xBB\xBF { \"x\": {\"items\": \"}\"}, \"note\": \"\\\"items\\\": {\" ,\n \"items\" :\t" + raw +
+          " , \"y\": [1, {\"z\": \"]\"}, -2.5e3, true, null] }\r\n",
+      "{\"\\u0069tems\":" + raw + ",\"z\":0}",
+  };
+}
+
+}  // namespace
+
+// The JSON form hands the library the items object's own bytes: repeated
+// names, their order and numbers as written reach the reader, so every
+// answer is the raw form's, and the group row is the C library's.
+TEST_F(Api, ItemsInAJsonBodyAreReadAsWritten) {
+  const std::vector<std::string> records = Lines(ReadFile(EXAMPLES_DIR "/records.txt"));
+  // Sorted names: out of the layout's order.
+  const std::string base = ItemsOf(records[0]).dump();
+  const std::string open = base.substr(0, base.size() - 1);
+  const std::vector<std::string> cases = {
+      base,
+      // The same name twice, in the same case and in another.
+      "{\"R40\":\"19000101\",\"R40\":\"20000101\"," + base.substr(1),
+      open + ",\"R21A\":\"  99.9\",\"r21a\":\"  01.2\"}",
+      open + ",\"R40\":\"20210101\"}",
+      // Numbers with a fraction or an exponent, and an integer.
+      open + ",\"R39AA\":40e-1}",
+      open + ",\"R40\":2.0130420E7,\"R6\":19440312}",
+      open + ",\"R29\":-0.0,\"R30\":1.5e+0}",
+      // Escaped names, white space, a value holding the scan's delimiters,
+      // and bytes past ASCII.
+      ItemsOf(records[1]).dump(2).insert(1, "\"\\u0052\\u0034\\u0030\" : \"20130420\",\n \"claim\": \"a}\\\"b{[,\",\n "
+                                            "\"R24A\" : null, \"R4\": \"M\xC3\xBCller\",\n"),
+      "{}",
+      // Not readable as items: the library's reason, at its byte.
+      "{\"R40\":true}",
+      "{\"R40\":[1,{\"a\":\"}\"}],\"R6\":\"x\"}",
+      "{\"R40\":{\"x\":1}}",
+  };
+  const char* const paths[] = {"/v1/group", "/v1/explain", "/v1/explain?format=text", "/v1/explain?format=readable",
+                               "/v1/convert?to=items", "/v1/convert?to=record"};
+  auto client = Client();
+  for (const std::string& raw : cases) {
+    SCOPED_TRACE(raw.substr(0, 80));
+    for (const char* path : paths) {
+      SCOPED_TRACE(path);
+      const std::string rawPath = std::string(path) + (std::strchr(path, '?') ? "&" : "?") + "form=items";
+      const auto expected = client.Post(rawPath, raw, "text/plain");
+      ASSERT_TRUE(expected);
+      for (const std::string& body : BodiesHolding(raw)) {
+        const auto res = client.Post(path, body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, expected->status) << res->body;
+        EXPECT_EQ(res->body, expected->body) << body.substr(0, 120);
+      }
+    }
+    const auto grouped = client.Post("/v1/group", "{\"items\":" + raw + "}", "application/json");
+    ASSERT_TRUE(grouped);
+    EXPECT_EQ(grouped->body, LibraryGroupJson(raw) + "\n");
+  }
+  // The cases are read, not refused: the first groups as its record does.
+  EXPECT_EQ(json::parse(client.Post("/v1/group", "{\"items\":" + base + "}", "application/json")->body)["cmg"],
+            json::parse(ExpectedRecord(records[0]))["cmg"]);
+}
+
+// A body of about 1 MiB holding some hundred thousand names is read in time
+// in proportion to its size, in the JSON form as in the raw one.
+TEST_F(Api, ManyNamesInAJsonBodyCostInProportion) {
+  const size_t room = tovrel::web::kJsonBodyLimit - 16;
+  std::string repeated = "{";
+  while (repeated.size() + 9 < room) repeated += "\"R40\":1,";
+  repeated += "\"R40\":1}";
+  std::string distinct = "{";
+  char member[32];
+  for (size_t n = 0; distinct.size() + 16 < room; ++n) {
+    std::snprintf(member, sizeof member, "\"n%06zu\":\"1\",", n);
+    distinct += member;
+  }
+  distinct += "\"R40\":\"1\"}";
+  struct Timed {
+    int status = 0;
+    std::string body;
+    double seconds = 0;
+  };
+  auto client = Client();
+  const auto post = [&client](const std::string& path, const std::string& body, const char* type) {
+    Timed t;
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = client.Post(path, body, type);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (res) {
+      t.status = res->status;
+      t.body = res->body;
+    }
+    return t;
+  };
+  for (const std::string* items : {&repeated, &distinct}) {
+    const Timed raw = post("/v1/group?form=items", *items, "text/plain");
+    const Timed viaJson = post("/v1/group", "{\"items\":" + *items + "}", "application/json");
+    EXPECT_EQ(raw.status, 200);
+    EXPECT_EQ(viaJson.status, 200);
+    EXPECT_EQ(viaJson.body, raw.body);
+    // Reading the body is one pass: it may add to the library's time, not
+    // multiply it.
+    EXPECT_LT(viaJson.seconds, 2 * raw.seconds + 1.0) << "raw " << raw.seconds << " s, JSON " << viaJson.seconds << " s";
+  }
 }

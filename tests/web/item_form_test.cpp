@@ -2,10 +2,12 @@
 // document group alike, for records drawn at random around valid ones.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "explain.h"
 #include "item_form.h"
 #include "items.h"
 #include "record.h"
@@ -60,13 +62,27 @@ TEST(ItemForm, RecordItemsAndDocumentGroupAlike) {
     tovrel::GroupRecord(rebuilt.c_str(), viaRecord);
     tovrel::GroupXmlText(tovrel::ItemsXml(items), viaDocument);
     ExpectSameOutputs(viaRecord, viaDocument, "document: " + tovrel::ItemsXml(items));
-    // The document reads back as the very items, byte for byte.
+    // The codes the items rule puts into table form, by item.
+    tovrel::Explanation explained;
+    tovrel::ExplainItems(items, explained);
+    std::map<std::string, std::string> filled;
+    for (const tovrel::FilledValue& f : explained.filled) {
+      EXPECT_FALSE(f.lead) << "an impairment group is kept where the record has it";
+      filled[f.name] = f.written;
+    }
+    // The document reads back as the very items, byte for byte, filled
+    // codes in their table form.
     ItemList again;
     std::string error;
     ASSERT_TRUE(tovrel::XmlItems(tovrel::ItemsXml(items), again, error)) << error;
-    ASSERT_EQ(again, items) << tovrel::ItemsXml(items);
+    ItemList expected = items;
+    for (auto& [name, value] : expected) {
+      if (filled.count(name)) value = filled[name];
+    }
+    ASSERT_EQ(again, expected) << tovrel::ItemsXml(items);
     // Nothing the grouper reads is lost on the way, but for fields of white
-    // space other than blanks, which items cannot carry and are reported.
+    // space other than blanks, which items cannot carry, and codes the items
+    // rule fills; both are reported.
     size_t whiteSpaceFields = 0;
     for (int r = 0; r < kItemCount; ++r) {
       const size_t at = static_cast<size_t>(iTems[r].position - 1);
@@ -77,13 +93,47 @@ TEST(ItemForm, RecordItemsAndDocumentGroupAlike) {
         EXPECT_EQ(rebuilt.substr(at, width), std::string(width, ' ')) << iTems[r].name;
         continue;
       }
+      if (filled.count(iTems[r].name)) {
+        std::string written = filled[iTems[r].name];
+        written.resize(width, ' ');
+        EXPECT_EQ(rebuilt.substr(at, width), written) << iTems[r].name;
+        continue;
+      }
       ASSERT_EQ(rebuilt.substr(at, width), field) << iTems[r].name;
     }
-    ASSERT_EQ(warnings.size(), whiteSpaceFields);
-    for (const tovrel::Warning& w : warnings) EXPECT_EQ(w.code, "white_space_field");
-    if (whiteSpaceFields == 0) ExpectSameOutputs(direct, viaRecord, "record again: " + record.text().substr(0, 1615));
+    ASSERT_EQ(warnings.size(), whiteSpaceFields + filled.size());
+    size_t codeWarnings = 0;
+    for (const tovrel::Warning& w : warnings) {
+      codeWarnings += w.code == "code_filled";
+      EXPECT_TRUE(w.code == "code_filled" || w.code == "white_space_field") << w.code;
+    }
+    EXPECT_EQ(codeWarnings, filled.size());
+    if (warnings.empty()) ExpectSameOutputs(direct, viaRecord, "record again: " + record.text().substr(0, 1615));
     if (HasFailure()) break;
   }
+}
+
+// Cut from a record, an impairment group the items rule would move keeps
+// its blanks, so it stays where it stands; a code the rule would put into
+// table form is told, with the form it would be read in.
+TEST(ItemForm, RecordItemsTellWhatTheItemsRuleWouldReadOtherwise) {
+  tovrel::test::Record record = tovrel::test::ValidFimRecord();
+  record.At(iTems[tovrel::kR40].position, "20160420");
+  record.At(iTems[tovrel::kR21A].position, "01.1    ");
+  record.At(iTems[tovrel::kR24A].position, "J3801   ");
+  std::vector<tovrel::Warning> warnings;
+  const ItemList items = tovrel::RecordItems(record.text(), &warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].code, "code_filled");
+  EXPECT_EQ(warnings[0].text, "'R24A' holds 'J3801', which as an item is read as 'J38.01^^', as the tier tables write it");
+  for (const auto& [name, value] : items) {
+    if (name == "R21A") {
+      EXPECT_EQ(value, "01.1    ");
+    }
+  }
+  const std::string rebuilt = tovrel::ItemsRecord(items);
+  EXPECT_EQ(rebuilt.substr(719, 9), "01.1     ");
+  EXPECT_EQ(rebuilt.substr(753, 8), "J38.01^^");
 }
 
 // A record shorter than the grouper reads is read as blank past its end, and

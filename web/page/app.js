@@ -328,8 +328,8 @@ function showResult(result) {
   const uncertain = (result.warnings || []).find((w) => w.code === "tier_uncertain");
   if (grouped && (result.tier_certain === false || uncertain)) {
     // The reason is the server's own text.
-    flag.replaceChildren(element("strong", {}, `Tier ${letter} may be wrong`));
-    const why = uncertain ? uncertain.text.replace(/^the tier may be wrong: /, "") : "";
+    flag.replaceChildren(element("strong", {}, `Tier ${letter} may be D once the published list is loaded`));
+    const why = uncertain ? uncertain.text.replace(/^the tier may be D once the published comorbidity tier list is loaded: /, "") : "";
     flag.append(why ? ": " + why + "." : ".");
     flag.hidden = false;
   } else {

@@ -32,13 +32,26 @@ SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
 SELECT (r).status, (r).tier_certain, (r).warnings FROM kept;
 SELECT status, tier_certain, warnings FROM tovrel_group_items('{"R40": "20130420", "x": 1}');
 DROP TABLE kept;
+-- Under 1.3 a string literal is jsonb: one value per name, numbers rewritten.
+CREATE TABLE kept AS SELECT r FROM tovrel_group_items('{"R40": 2.0130420e7, "R40": 20130420}') r;
+SELECT (r).status, (r).warnings FROM kept;
+SELECT to_regprocedure('tovrel_group_items(json)') IS NULL AS no_json_items;
+ALTER EXTENSION tovrel UPDATE TO '1.4';
+SELECT extversion FROM pg_extension WHERE extname = 'tovrel';
+-- The same literal still resolves, and reads as it did; json reads it as written.
+SELECT r IS NOT DISTINCT FROM tovrel_group_items('{"R40": 2.0130420e7, "R40": 20130420}') AS literal_as_before
+  FROM kept;
+SELECT r IS NOT DISTINCT FROM tovrel_group_items('{"R40": 2.0130420e7, "R40": 20130420}'::json) AS json_as_jsonb
+  FROM kept;
+DROP TABLE kept;
 \df tovrel*
 \i :listing
 SELECT extension_listing() = :'fresh' AS same_as_fresh;
 -- The functions the updates added work as in a fresh install.
 SELECT e->'result'->>'status' AS status, e->'steps'->0->>'step' AS step
   FROM tovrel_explain_xml('<ASSESSMENT><R40>') e;
-SELECT (tovrel_group_items('{"R40": "20130420"}')).status;
+SELECT (tovrel_group_items('{"R40": "20130420"}')).status,
+       (tovrel_group_items('{"R40": "20130420"}'::json)).status AS json_status;
 SELECT "table", source, rows <= published_rows AS held_within, length(fingerprint) AS fingerprint_length
   FROM tovrel_tables() WHERE "table" = '400s1';
 -- ALTER EXTENSION with no version goes to the default, from each version.
@@ -54,6 +67,11 @@ SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';
 DROP EXTENSION tovrel;
 CREATE EXTENSION tovrel VERSION '1.2';
+ALTER EXTENSION tovrel UPDATE;
+SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
+  FROM pg_extension WHERE extname = 'tovrel';
+DROP EXTENSION tovrel;
+CREATE EXTENSION tovrel VERSION '1.3';
 ALTER EXTENSION tovrel UPDATE;
 SELECT extversion, extension_listing() = :'fresh' AS same_as_fresh
   FROM pg_extension WHERE extname = 'tovrel';

@@ -104,8 +104,9 @@ test_that("every input form explains, NA gives NULL", {
   expect_identical(tovrel_explain(named, "items")$result, from_items$result)
   expect_identical(tovrel_explain(as.list(named), "items")$result, from_items$result)
   expect_null(tovrel_explain(NA_character_))
-  # Items with no value at all are no assessment, as tovrel_group_items has it.
-  expect_null(tovrel_explain(items[1, 0], "items"))
+  # Items whose every value is NA are no assessment, as tovrel_group_items
+  # has it; with no item at all, the assessment is an empty one.
+  expect_identical(as.integer(tovrel_explain(items[1, 0], "items")$result$status), 1L)
   expect_null(tovrel_explain(data.frame(R40 = NA_character_), "items"))
   expect_null(tovrel_explain(c(R40 = NA_character_), "items"))
   bad <- tovrel_explain("<ASSESSMENT", "xml")

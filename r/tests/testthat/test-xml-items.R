@@ -57,7 +57,7 @@ test_that("items group as the records they were cut from, keys carried, order ke
   expect_identical(tovrel_group_items(data.table::as.data.table(items), keys = "id"), got)
 })
 
-test_that("several keys of any type come first; an item-less row gives NA", {
+test_that("several keys of any type come first; an item-less row gives NA, an item-less frame status 1", {
   items <- example_items()[1:3, ]
   items$claim <- c(10.5, NA, 3)
   items$when <- as.Date("2020-01-01") + 0:2
@@ -70,11 +70,16 @@ test_that("several keys of any type come first; an item-less row gives NA", {
   expect_identical(got$claim, input$claim)
   expect_identical(got$status[1:3], tovrel_group(example_records()[1:3])$status)
   expect_true(all(is.na(got[4, c("status", "cmg", "tier", "motor_score", "age")])))
-  # No item column at all: each row still gets its row of NA.
+  # No item column at all: each row is an assessment with no items, which
+  # the library gives status 1 (no system code), as JSON {} does.
   keys_only <- tovrel_group_items(input[c("id", "when")], keys = c("id", "when"))
   expect_identical(keys_only$when, input$when)
-  expect_identical(keys_only$status, rep(NA_integer_, nrow(input)))
-  expect_identical(keys_only$warnings, rep(list(NA_character_), nrow(input)))
+  empty <- tovrel_group_xml("<ASSESSMENT/>")
+  expect_identical(keys_only$status, rep(1L, nrow(input)))
+  expect_identical(keys_only$grouper_version, rep(empty$grouper_version, nrow(input)))
+  expect_identical(keys_only$cmg, rep(empty$cmg, nrow(input)))
+  expect_identical(keys_only$warnings, rep(list(character()), nrow(input)))
+  expect_identical(tovrel_group_items(data.frame(row.names = 1:2))$status, c(1L, 1L))
   none <- tovrel_group_items(input[0, ], keys = c("when", "id", "claim"))
   expect_identical(names(none), names(got))
   expect_identical(nrow(none), 0L)
@@ -98,6 +103,18 @@ test_that("items group as the command groups them: unknown columns warned, a nam
   expect_true(all(vapply(warned, function(w) "unknown_item" %in% w, TRUE)))
   expect_false(identical(tovrel_group_items(twice, keys = "id")$motor_score,
                          tovrel_group_items(items, keys = "id")$motor_score))
+  # Told where both columns hold a value; a blank one is no value (the GG
+  # rows leave the FIM items blank).
+  repeated <- vapply(tovrel_group_items(twice, keys = "id")$warnings,
+                     function(w) "duplicate_item" %in% w, TRUE)
+  expect_identical(repeated, trimws(items$R39AA) != "")
+  expect_true(any(repeated) && !all(repeated))
+  # The items rule's fills, as everywhere: the impairment group without its
+  # two leading blanks groups as with them.
+  bare <- items
+  bare$R21A <- trimws(bare$R21A)
+  expect_identical(tovrel_group_items(bare, keys = "id")[c("status", "cmg")],
+                   tovrel_group_items(items, keys = "id")[c("status", "cmg")])
 })
 
 test_that("values with quotes, backslashes, controls and bytes past ASCII reach the grouper whole", {
