@@ -97,13 +97,20 @@ void NameCodeForms(const char* record, Result& result) {
   result.warningBits &= ~static_cast<std::uint32_t>(kWarnCodeForm);
   CodeFormFix fixes[kCodeCount];
   const int n = CodeFormFixes(record, fixes);
+  // One warning, as the bit is one: "R24A 'I10' and R24C 'J38.01' match
+  // ...; the tables write them 'I10.^^^^' and 'J38.01^^'".
+  std::string written, table;
   for (int i = 0; i < n; ++i) {
-    const ItemRow& item = iTems[ComorbidityItem(fixes[i].position)];
-    result.warnings.push_back(
-        Warning{"code_form", std::string(item.name) + " '" + PrintableName(fixes[i].written) +
-                                 "' matches no tier table row as written; the tables write it '" +
-                                 fixes[i].table + "'"});
+    const char* joint = i == 0 ? "" : i + 1 == n ? " and " : ", ";
+    written += joint + std::string(iTems[ComorbidityItem(fixes[i].position)].name) + " '" +
+               PrintableName(fixes[i].written) + "'";
+    table += joint + std::string("'") + fixes[i].table + "'";
   }
+  if (n == 0) return;
+  result.warnings.push_back(Warning{
+      "code_form", written + (n == 1 ? " matches" : " match") +
+                       " no tier table row as written; the tables write " +
+                       (n == 1 ? "it " : "them ") + table});
 }
 
 std::optional<bool> Result::TierCertain() const {

@@ -526,10 +526,9 @@ TEST(LibtovrelBatch, CheckedGivesTheWarningsAndFlagOfTheJsonCall) {
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
       if ((warnings[i] & bit) == 0) continue;
       if (bit == TOVREL_WARN_CODE_FORM) {
-        // The JSON names each code the tables write otherwise, one warning each.
-        const size_t named = Count(json, "{\"code\":\"code_form\",\"text\":\"R24");
-        EXPECT_GT(named, 0u) << json;
-        codes += named;
+        // The JSON's text names the codes the tables write otherwise.
+        EXPECT_EQ(Count(json, "{\"code\":\"code_form\",\"text\":\"R24"), 1u) << json;
+        ++codes;
         continue;
       }
       ++codes;

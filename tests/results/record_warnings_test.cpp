@@ -1,6 +1,7 @@
 // The warnings a grouped record earns from its codes and its bytes: each
 // fires exactly when the answer could be other than meant, never changes
 // the answer, and reads the same through grouping, explain and XML.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,22 @@ TEST(RecordWarnings, CodeFormNamesTheCodeAndItsTableForm) {
   record.Set("R24A", "I10.^^^^").Set("R24C", "J38.01");
   Result result;
   GroupRecord(record.text(), result);
-  const std::vector<Warning> all = AllWarnings(result);
+  std::vector<Warning> all = AllWarnings(result);
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().code, "code_form");
   EXPECT_EQ(all.back().text,
             "R24C 'J38.01' matches no tier table row as written; the tables write it 'J38.01^^'");
+  // Several codes: one warning naming each, as the warning bit is one.
+  record.Set("R24B", "4019").Set("R24D", "E0865");
+  GroupRecord(record.text(), result);
+  all = AllWarnings(result);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().code, "code_form");
+  EXPECT_EQ(all.back().text,
+            "R24C 'J38.01' and R24D 'E0865' match no tier table row as written; the tables "
+            "write them 'J38.01^^' and 'E08.65^^'");
+  const std::vector<std::string> codes = Codes(result);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "code_form"), 1);
 }
 
 TEST(RecordWarnings, NonAsciiOnlyWhereTheGrouperReads) {
