@@ -2,7 +2,8 @@
 # Builds the R package against a build of the project and checks it: installs
 # it, runs `R CMD check --no-manual` (its tests included: the bundled
 # examples, and 10 000 generated records held against the `tovrel` command of
-# the same build), and fails on any ERROR or WARNING.
+# the same build), and fails on any ERROR or WARNING; then sends the shared
+# corpus's items objects through the installed package.
 # usage: r/run-tests.sh BUILD_DIR   (libtovrel and the tovrel command built there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +60,17 @@ grep -q "$prefix/.*libtovrel.so" "$work/ldd" ||
 Rscript -e "library(tovrel, lib.loc = '$work/lib')" \
         -e "writeLines(tovrel_group(readLines('examples/records.txt'))\$cmg)" >"$work/got"
 diff -u "$work/expected" "$work/got" || { echo "run-tests: installed from a prefix, the package groups differently" >&2; exit 1; }
+
+# The shared corpus's items objects through the installed package, held to
+# the C library of the same build (tests/corpus/corpus_test.py).
+corpus_gen=()
+[ -x "$build/tests/sqlite/sqlite_gen_records" ] &&
+  corpus_gen=(--gen-records "$build/tests/sqlite/sqlite_gen_records" --tier-tables grouper/tiertables)
+/usr/bin/python3 tests/corpus/corpus_test.py --tovrel "$build/cli/tovrel" \
+  --libtovrel "$build/libtovrel/libtovrel.so" --examples examples "${corpus_gen[@]}" \
+  --only C,R --r-lib "$work/lib" >"$work/corpus.log" 2>&1 ||
+  { cat "$work/corpus.log" >&2; echo "run-tests: the package differs from the C library on the corpus" >&2; exit 1; }
+grep '^R ' "$work/corpus.log"
 
 # The package's C code under AddressSanitizer and UndefinedBehaviorSanitizer:
 # built with them, its tests run in an R that loads their runtimes first.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Python package's wheel from the tree with the library of a CMake
 # build, installs it into a fresh venv over Debian's numpy, pandas and Dask,
-# and runs its tests there against that build's `tovrel` command.
+# runs its tests there against that build's `tovrel` command, and sends the
+# shared corpus's items objects through it (tests/corpus/corpus_test.py).
 # usage: scripts/test-python.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +22,15 @@ TOVREL_BUILD_DIR=$build "$py" -m pip wheel --no-build-isolation --no-deps -q ./p
 cd "$work"
 TOVREL_CLI=$build/cli/tovrel "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
   "$OLDPWD/python/tests"
+# The shared corpus's items objects through the installed package, held to
+# the C library of the same build.
+cd "$top"
+corpus_gen=()
+[ -x "$build/tests/sqlite/sqlite_gen_records" ] &&
+  corpus_gen=(--gen-records "$build/tests/sqlite/sqlite_gen_records" --tier-tables grouper/tiertables)
+"$py" tests/corpus/corpus_test.py --tovrel "$build/cli/tovrel" \
+  --libtovrel "$build/libtovrel/libtovrel.so" --examples examples "${corpus_gen[@]}" \
+  --only C,Python --python "$work/venv/bin/python" >"$work/corpus.log" 2>&1 ||
+  { cat "$work/corpus.log" >&2; echo "test-python: the package differs from the C library on the corpus" >&2; exit 1; }
+grep '^Python' "$work/corpus.log"
+echo "test-python: the corpus's items agree with the C library"

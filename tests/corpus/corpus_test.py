@@ -4,28 +4,41 @@
 Builds one seeded corpus of fixed-width records and XML documents (valid
 ones, and ones mutated with bytes that are not ASCII, invalid UTF-8, CR LF
 and lone CR line ends, NUL bytes, CDATA, attributes, cut and over-long
-inputs) and sends each input through every front end that can carry it:
+inputs) and of items objects (the valid records converted by /v1/convert,
+the same in the key order jsonb keeps, and hand-made cases of the items
+rule: values out of layout order running on, names given twice, numbers
+with a fraction or an exponent, bytes past ASCII, NUL in a value, codes
+without their fill, R21A without its lead, no item at all), and sends each
+input through every front end that can carry it:
 
-  C         libtovrel through ctypes: the reference
+  C         libtovrel through ctypes: the reference (TOVREL_GROUP_JSON and
+            TOVREL_EXPLAIN_JSON for items); TOVREL_ITEMS held to it
   CLI       tovrel group --format jsonl, tovrel explain --format json
-            (records as a line file; documents as --xml FILE and --xml -)
+            (records as a line file; documents as --xml FILE and --xml -;
+            items as JSON Lines, and as CSV files where they can be)
   SQLite    the extension, each input as TEXT (valid UTF-8, no NUL) and BLOB
   HTTP      tovrel serve: JSON bodies (inputs that are UTF-8) and raw bodies
-  PostgreSQL  optional (--pg-db): inputs passed as hex, converted in SQL
+  PostgreSQL  optional (--pg-db): inputs passed as hex, converted in SQL;
+            items as json, and as jsonb when jsonb keeps their text's meaning
+  Python    optional (--python: an interpreter that imports the package):
+            group_items, explain and group_frame
+  R         optional (--r-lib: a library holding the package):
+            tovrel_group_items and tovrel_explain
 
-It compares the group result (status, cmg, scores, age, versions, failure
-line) and the explain JSON with the C library's. The text and file entry
-points differ only on line ends inside CDATA: a file is read with its line
-ends made LF. Front ends that read a document as a file are compared with
-TOVREL_XML_FILE, the others with TOVREL_XML. Only the file name inside a
-failure line is normalised.
+It compares the group result (status, cmg, scores, age, versions, tier
+flag, warnings, failure line) and the explain JSON with the C library's,
+and holds the C library's answers for the items cases to the items rule.
+The text and file entry points differ only on line ends inside CDATA: a
+file is read with its line ends made LF. Front ends that read a document
+as a file are compared with TOVREL_XML_FILE, the others with TOVREL_XML.
+Only the file name inside a failure line is normalised.
 
 Explain output is checked to be pure ASCII: printable ASCII as is but for
 the double quote, a backslash doubled, every other byte (and the quote) as
 \\xHH.
 
 TOVREL_CORPUS_SKIP (or --skip) names features to leave out, comma separated:
-  http-raw         raw request bodies (?form=record|xml)
+  http-raw         raw request bodies (?form=record|xml|items)
   explain-xml-sql  tovrel_explain_xml in SQLite and PostgreSQL
   xml-stdin-file   `--xml -` read as a file (else compared with the text entry)
   explain-ascii    explain escaping bytes that are not ASCII as \\xHH
@@ -246,6 +259,265 @@ def make_documents(args, rng):
     return items
 
 
+# ---- items -------------------------------------------------------------------
+
+class Number:
+    """A JSON number as written."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __eq__(self, other):
+        return isinstance(other, Number) and other.text == self.text
+
+    def integer(self):
+        return re.fullmatch(r"-?(0|[1-9][0-9]*)", self.text) is not None
+
+
+def items_text(pairs, spaced=False):
+    """A JSON object of the pairs in their order, repeats kept; a Number as
+    written, None as null, characters past ASCII as UTF-8."""
+    comma, colon = (", ", ": ") if spaced else (",", ":")
+    members = [json.dumps(name, ensure_ascii=False) + colon +
+               (value.text if isinstance(value, Number) else json.dumps(value, ensure_ascii=False))
+               for name, value in pairs]
+    return ("{" + comma.join(members) + "}").encode("utf-8")
+
+
+def parse_items(data):
+    """The (name, value) pairs of an items object as written (numbers as
+    Number), or None when it is no object of strings, numbers and nulls in
+    UTF-8."""
+    try:
+        pairs = json.loads(data.decode("utf-8"), object_pairs_hook=lambda p: p,
+                           parse_int=Number, parse_float=Number)
+    except (UnicodeDecodeError, ValueError):
+        return None
+    if not data.lstrip().startswith(b"{") or not all(
+            isinstance(v, (str, Number)) or v is None for _, v in pairs):
+        return None
+    return pairs
+
+
+def text_pairs(item):
+    """The pairs with an integer as its text, which is how the items reader
+    takes it; None when a value has no such text (a fraction or exponent)."""
+    if item.pairs is None or any(isinstance(v, Number) and not v.integer() for _, v in item.pairs):
+        return None
+    return [(n, v.text if isinstance(v, Number) else v) for n, v in item.pairs]
+
+
+def csv_pairs(item):
+    """The pairs as a header and a row of CSV: text values only (a cell has
+    no null), and at least one column."""
+    pairs = text_pairs(item)
+    if not pairs or any(v is None for _, v in pairs):
+        return None
+    return pairs
+
+
+def csv_field(text):
+    if re.search(r'[,"\r\n]', text):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def csv_line(fields):
+    return ",".join(csv_field(f) for f in fields).encode("utf-8")
+
+
+def jsonb_key(name):
+    return (len(name.encode("utf-8")), name.encode("utf-8"))
+
+
+def jsonb_keeps(item):
+    """Whether jsonb keeps what the items reader sees in this text: one
+    value per name, names in jsonb's order (by length, then bytes),
+    integers only (as jsonb rewrites other numbers, and "-0"), no NUL
+    (which jsonb refuses)."""
+    pairs = item.pairs
+    if pairs is None:
+        return False
+    names = [n for n, _ in pairs]
+    strings = names + [v for _, v in pairs if isinstance(v, str)]
+    return (len(set(names)) == len(names) and names == sorted(names, key=jsonb_key)
+            and all(v.integer() and v.text != "-0" for _, v in pairs if isinstance(v, Number))
+            and not any("\0" in s for s in strings))
+
+
+# What the items rule must make of the hand-made cases: checks of the C
+# library's answer, each (got, ref) -> (what, value, expected), `ref`
+# grouping other items through the C library.
+RESULT_KEYS = FIELDS + ("tier_certain",)
+
+
+def result_of(row):
+    return {k: row.get(k) for k in RESULT_KEYS}
+
+
+def codes_of(row):
+    return [w["code"] for w in row.get("warnings", [])]
+
+
+def warns(code):
+    return lambda got, ref: ("warns " + code, code in codes_of(got), True)
+
+
+def groups_as(pairs, why):
+    return lambda got, ref: ("groups as " + why, result_of(got), result_of(ref(pairs)))
+
+
+def same_answer_as(pairs, why):
+    return lambda got, ref: ("the same answer as " + why, got, ref(pairs))
+
+
+def tier_differs(a, b, why):
+    """A guard on the case itself: the two items objects must group to
+    different tiers, or the case could not tell a rule kept from one broken."""
+    return lambda got, ref: ("tiers differ: " + why, ref(a)["cmg"][:1] != ref(b)["cmg"][:1], True)
+
+
+def status_is(status):
+    return lambda got, ref: ("status %d" % status, got["status"], status)
+
+
+def fails_with_message():
+    return lambda got, ref: ("status 99 with a message",
+                             (got["status"], isinstance(got.get("message"), str) and
+                              bool(got.get("message"))), (99, True))
+
+
+def hand_made_items():
+    """(name, pairs, spaced, checks) of the cases of the items rule."""
+    ratings = [("R39%sA" % c, v) for c, v in zip(
+        "ABCDEFGHIJLMNOPQR", "05 04 04 03 03 02 04 04 03 02 03 02 05 05 04 05 04".split())]
+    # An ICD-9-CM version (2.60) and an ICD-10-CM one (3.00); a stroke,
+    # for which J38.01 is a tier B comorbidity.
+    icd9 = ([("ASMT_SYS_CD", "IRF-PAI"), ("TRANS_TYPE_CD", "1"), ("R6", "19440312"),
+             ("R12", "20130402"), ("R21A", "  01.2")] + ratings + [("R40", "20130420")])
+    icd10 = [(n, {"R12": "20180402", "R40": "20180420"}.get(n, v)) for n, v in icd9]
+
+    def put(base, name, value):
+        return [(n, value if n == name else v) for n, v in base]
+
+    long_r24a = "I10.^^^^I10.^^^^"  # 16 characters: R24A's field and R24B's
+    return [
+        ("run-on-over-earlier-r24b", icd10 + [("R24B", "J38.01^^"), ("R24A", long_r24a)], False,
+         [warns("value_runs_on"),
+          groups_as(icd10 + [("R24A", "I10.^^^^"), ("R24B", "I10.^^^^")],
+                    "R24B written over by the later R24A"),
+          tier_differs(icd10 + [("R24A", "I10.^^^^"), ("R24B", "I10.^^^^")],
+                       icd10 + [("R24A", "I10.^^^^"), ("R24B", "J38.01^^")],
+                       "R24B I10 or J38.01")]),
+        ("run-on-under-later-r24b", icd10 + [("R24A", long_r24a), ("R24B", "J38.01^^")], False,
+         [warns("value_runs_on"),
+          groups_as(icd10 + [("R24A", "I10.^^^^"), ("R24B", "J38.01^^")],
+                    "the later R24B written over the run-on")]),
+        ("out-of-layout-order", list(reversed(icd10)) + [("R24A", "J38.01^^")], True,
+         [groups_as(icd10 + [("R24A", "J38.01^^")], "the same items in layout order")]),
+        ("repeated-name", icd9 + [("R21A", "  05.1")], False,
+         [warns("duplicate_item"),
+          groups_as(put(icd9, "R21A", "  05.1"), "the last R21A alone"),
+          lambda got, ref: ("first and last R21A group apart", ref(icd9)["cmg"] !=
+                            ref(put(icd9, "R21A", "  05.1"))["cmg"], True)]),
+        ("repeated-name-other-case", icd9 + [("R24A", "V44.0"), ("r24a", "008.42")], False,
+         [warns("duplicate_item"),
+          groups_as(icd9 + [("R24A", "008.42")], "the last r24a alone"),
+          tier_differs(icd9 + [("R24A", "V44.0")], icd9 + [("R24A", "008.42")],
+                       "V44.0 or 008.42")]),
+        ("number-exponent", put(icd9, "R39AA", Number("40e-1")), False, [fails_with_message()]),
+        ("number-date-exponent", put(icd9, "R40", Number("2.0130420e7")), False,
+         [fails_with_message()]),
+        ("number-fraction", put(icd9, "R39BA", Number("4.0")), False, [fails_with_message()]),
+        ("numbers-integer", [(n, Number(v) if n in ("TRANS_TYPE_CD", "R6", "R12", "R40") else v)
+                             for n, v in icd9], False,
+         [same_answer_as(icd9, "the integers written as strings")]),
+        ("non-ascii", put(icd9, "R21A", "\u00e901.2"), False, [warns("non_ascii")]),
+        ("nul-in-value", icd10 + [("R24A", "J38.01^^\0Z43.0")], False,
+         [warns("nul_in_value"),
+          groups_as(icd10 + [("R24A", "J38.01^^")], "the value up to the NUL")]),
+        ("code-without-fill", icd10 + [("R24A", "J38.01")], False,
+         [groups_as(icd10 + [("R24A", "J38.01^^")], "J38.01^^"),
+          tier_differs(icd10, icd10 + [("R24A", "J38.01^^")], "no code or J38.01^^")]),
+        ("code-without-dot", icd10 + [("R24A", "J3801")], False,
+         [groups_as(icd10 + [("R24A", "J38.01^^")], "J38.01^^")]),
+        ("icd9-code-without-dot", icd9 + [("R24A", "4019")], False,
+         [groups_as(icd9 + [("R24A", "401.9")], "401.9")]),
+        ("icd9-v-code-without-dot", icd9 + [("R24B", "V440")], False,
+         [groups_as(icd9 + [("R24B", "V44.0")], "V44.0"),
+          tier_differs(icd9, icd9 + [("R24B", "V44.0")], "no code or V44.0")]),
+        ("impairment-without-lead", put(icd9, "R21A", "01.1"), False,
+         [groups_as(put(icd9, "R21A", "  01.1"), "R21A '  01.1'"), status_is(0)]),
+        ("null-value", icd9 + [("R24B", None)], False,
+         [same_answer_as(icd9, "the item left out")]),
+        ("no-item", [], False, [status_is(1)]),
+        ("only-unknown-name", [("note", "x")], False, [status_is(1), warns("unknown_item")]),
+    ]
+
+
+def convert_records(tovrel, records):
+    """Each record as items by /v1/convert: [(pairs, conversion warnings)],
+    and the item names in item table order."""
+    server = Server(tovrel)
+    try:
+        status, data = server.get("/v1/items")
+        if status != 200:
+            raise RuntimeError("GET /v1/items: HTTP %d" % status)
+        order = [i["name"] for i in json.loads(data)["items"]]
+        out = []
+        for record in records:
+            status, data = server.post("/v1/convert?form=record&to=items", record, "text/plain")
+            if status != 200:
+                raise RuntimeError("/v1/convert: HTTP %d %r" % (status, data[:200]))
+            answer = dict(json.loads(data, object_pairs_hook=lambda p: p))
+            out.append((answer["items"], answer["warnings"]))
+        return out, order
+    finally:
+        server.stop()
+
+
+def new_items(name, data, rng):
+    item = Item("items", name, data, rng.choice([b"\n", b"\r\n"]))
+    item.pairs = parse_items(data)
+    item.checks = []
+    item.converted = False  # from a record, in item table order
+    return item
+
+
+def make_items(args, rng, records):
+    """The hand-made cases, each also in jsonb's key order where that keeps
+    its meaning, and the valid records as items."""
+    items = []
+
+    def add(name, data, checks=()):
+        item = new_items(name, data, rng)
+        item.checks = list(checks)
+        items.append(item)
+        if item.pairs is None or jsonb_keeps(item):
+            return item
+        ordered = new_items(name + "-jsonb-order", items_text(
+            sorted(item.pairs, key=lambda p: jsonb_key(p[0])), spaced=True), rng)
+        if jsonb_keeps(ordered):
+            items.append(ordered)
+        return item
+
+    for name, pairs, spaced, checks in hand_made_items():
+        add("i-" + name, items_text(pairs, spaced), checks)
+    # The same byte past ASCII as LATIN1 holds it: not UTF-8.
+    add("i-non-ascii-latin1", items_text([("R21A", "\u00e901.2"), ("R40", "20130420")]).replace(
+        "\u00e9".encode(), b"\xe9"), [warns("non_ascii")])
+    valid = [i for i in records if i.kind == "record" and i.name.endswith("-valid")]
+    converted, order = convert_records(args.tovrel, [i.data for i in valid])
+    for record, (pairs, warnings) in zip(valid, converted):
+        checks = []
+        if not warnings:  # else the conversion says what it could not keep
+            checks.append(lambda got, ref, record=record: (
+                "groups as its record", result_of(got), result_of(record.group)))
+        item = add("i-" + record.name + "-converted", items_text(pairs), checks)
+        item.converted = True
+    return items, order
+
+
 def coverage(items):
     """Inputs of each kind the comparison must see; printed, and none may be missing."""
     counts = {}
@@ -266,6 +538,19 @@ def coverage(items):
                                           if i.kind == "record")
     counts["record over-long"] = sum(len(i.data) > 2785 for i in items if i.kind == "record")
     counts["record short"] = sum(len(i.data) < 1615 for i in items if i.kind == "record")
+    objects = [i for i in items if i.kind == "items"]
+    names = lambda i: [n.lower() for n, _ in i.pairs or []]
+    counts.update({
+        "items converted": sum(i.converted for i in objects),
+        "items name repeated": sum(len(set(names(i))) < len(names(i)) for i in objects),
+        "items fraction or exponent": sum(i.pairs is not None and text_pairs(i) is None
+                                          for i in objects),
+        "items non-ASCII": sum(any(b >= 0x80 for b in i.data) for i in objects),
+        "items not UTF-8": sum(not is_utf8(i.data) for i in objects),
+        "items NUL": sum(b"\\u0000" in i.data for i in objects),
+        "items jsonb order": sum(jsonb_keeps(i) for i in objects),
+        "items CSV": sum(csv_pairs(i) is not None for i in objects),
+    })
     print("corpus: " + ", ".join("%s %d" % kv for kv in counts.items()))
     return counts
 
@@ -294,6 +579,12 @@ class CLibrary:
         for name in ("TOVREL_EXPLAIN", "TOVREL_EXPLAIN_XML"):
             getattr(self.lib, name).argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
             getattr(self.lib, name).restype = ctypes.c_size_t
+        strings = ctypes.POINTER(ctypes.c_char_p)
+        self.lib.TOVREL_ITEMS.argtypes = [strings, strings, ctypes.c_size_t] + out
+        self.lib.TOVREL_ITEMS.restype = ctypes.c_int
+        self.lib.TOVREL_EXPLAIN_ITEMS.argtypes = [strings, strings, ctypes.c_size_t,
+                                                  ctypes.c_char_p, ctypes.c_size_t]
+        self.lib.TOVREL_EXPLAIN_ITEMS.restype = ctypes.c_size_t
         self.libc = ctypes.CDLL(None)
         self.libc.fflush.argtypes = [ctypes.c_void_p]
 
@@ -402,6 +693,23 @@ class CLibrary:
     def explain_xml(self, doc):
         return self.explain(self.lib.TOVREL_EXPLAIN_XML, doc)
 
+    def explain_form(self, function, form, data):
+        """TOVREL_EXPLAIN_JSON or TOVREL_EXPLAIN_TEXT for input in any form."""
+        return self.explain(lambda text, buf, size: function(form, data, len(data), buf, size),
+                            data)
+
+    def items_arrays(self, pairs):
+        """TOVREL_ITEMS and TOVREL_EXPLAIN_ITEMS for the pairs (a C string
+        ends at its first NUL): (result, explanation)."""
+        array = ctypes.c_char_p * max(1, len(pairs))
+        names = array(*[n.encode("utf-8") for n, _ in pairs])
+        values = array(*[None if v is None else v.encode("utf-8") for _, v in pairs])
+        result, _ = self._call(
+            lambda _, *outs: self.lib.TOVREL_ITEMS(names, values, len(pairs), *outs), None)
+        explained = self.explain(lambda text, buf, size: self.lib.TOVREL_EXPLAIN_ITEMS(
+            names, values, len(pairs), buf, size), None)
+        return result, json.loads(explained)
+
     def explain_record_text(self, record):
         """TOVREL_EXPLAIN_TEXT: the command's text explanation, without the file."""
         return self.explain(lambda text, buf, size: self.lib.TOVREL_EXPLAIN_TEXT(
@@ -435,6 +743,13 @@ class Reference:
         explained = json.loads(json.dumps(self.failure_template))
         explained["steps"][0]["message"] = line
         return explained
+
+    def items(self, item):
+        item.group = self.lib.group_json(2, item.data)
+        calls = self.lib.lib
+        item.explain_text = self.lib.explain_form(calls.TOVREL_EXPLAIN_JSON, 2, item.data)
+        item.explain_text_form = self.lib.explain_form(calls.TOVREL_EXPLAIN_TEXT, 2, item.data)
+        item.explain = json.loads(item.explain_text)
 
     def record(self, item):
         item.group = self.lib.group_record(item.data)
@@ -589,28 +904,55 @@ def line_matches(got, ref, ref_name):
 # ---- front ends --------------------------------------------------------------------
 
 def expected_group(item, file_like=False):
-    if item.kind == "record":
+    if item.kind in ("record", "items"):
         return item.group
     return item.file_group if file_like else item.text_group
 
 
 def expected_explain(item, file_like=False):
-    if item.kind == "record":
+    if item.kind in ("record", "items"):
         return item.explain
     return item.file_explain if file_like else item.text_explain
 
 
-def run_c_checks(checker, items, skip):
+def without_warnings(explained):
+    """An explanation without its warnings, which TOVREL_EXPLAIN_ITEMS
+    cannot give for a value holding a NUL: its C string ends there."""
+    explained = json.loads(json.dumps(explained))
+    explained["steps"] = [s for s in explained["steps"] if s.get("step") != "warning"]
+    explained["result"].pop("warnings", None)
+    return explained
+
+
+def run_c_checks(checker, lib, items, skip):
     for item in items:
-        explain = item.explain if item.kind == "record" else item.text_explain
+        explain = expected_explain(item)
         group = dict(expected_group(item))
         group.pop("message", None)
         compare_json(checker, "C", item, "explain result = group", explain["result"], group)
         if "explain-ascii" not in skip:
-            text = item.explain_text if item.kind == "record" else getattr(
+            text = item.explain_text if item.kind in ("record", "items") else getattr(
                 item, "text_explain_text", None)
             if text is not None:
                 check_ascii_explain(checker, "C", item, text)
+    ref = lambda pairs: lib.group_json(2, items_text(pairs))
+    for item in items:
+        if item.kind != "items":
+            continue
+        for check in item.checks:
+            what, got, expected = check(item.group, ref)
+            checker.check("C items rule", item, what, got, expected)
+        # The array entry points: the same items with an integer as its text.
+        pairs = text_pairs(item)
+        if pairs is not None:
+            result, explained = lib.items_arrays(pairs)
+            compare_json(checker, "C TOVREL_ITEMS", item, "= TOVREL_GROUP_JSON", result,
+                         {k: item.group.get(k) for k in FIELDS})
+            expected = item.explain
+            if any("\0" in (v or "") for _, v in pairs):
+                explained, expected = without_warnings(explained), without_warnings(expected)
+            compare_json(checker, "C TOVREL_EXPLAIN_ITEMS", item, "= TOVREL_EXPLAIN_JSON",
+                         explained, expected)
 
 
 def run_cli(checker, args, items, tmp, skip):
@@ -701,6 +1043,108 @@ def run_cli(checker, args, items, tmp, skip):
             check_cli_explain(checker, "CLI explain --xml FILE", item, line, True, skip)
 
 
+def explain_text_blocks(out, path):
+    """The blocks of `tovrel explain` text, each without its "FILE:LINE: "."""
+    heading = re.compile(re.escape(path.encode()) + rb":\d+: ", re.M)
+    starts = [m for m in heading.finditer(out) if m.start() == 0 or out[m.start() - 1] == 0x0A]
+    blocks = [out[m.end():(starts[i + 1].start() if i + 1 < len(starts) else len(out))]
+              for i, m in enumerate(starts)]
+    return [b[:-1] if b.endswith(b"\n\n") else b for b in blocks]  # the blank line between
+
+
+def check_cli_item_rows(checker, frontend, rows, expected_rows, what):
+    """Rows of `tovrel group --items --format jsonl` by (file, line) against
+    the items expected there: the result without its message, which goes
+    to standard error."""
+    got = {}
+    for line in rows.splitlines():
+        row = json.loads(line)
+        got[(row.get("file"), row.get("line"))] = without_location(row)
+    for place, item in expected_rows:
+        expected = dict(item.group)
+        expected.pop("message", None)
+        compare_json(checker, frontend, item, what, got.pop(place, "no row"), expected)
+    checker.check(frontend, expected_rows[0][1], "rows for no input", sorted(got), [])
+
+
+def failure_lines(stderr, path):
+    """Line number -> the failure line `tovrel` gave for it."""
+    lines = {}
+    for line in stderr.decode("utf-8", "replace").splitlines():
+        m = re.match(re.escape("tovrel: " + path) + r":(\d+): (.*)", line)
+        if m:
+            lines[int(m.group(1))] = m.group(2)
+    return lines
+
+
+def run_cli_items(checker, args, items, item_order, tmp, skip):
+    objects = [i for i in items if i.kind == "items"]
+    run = lambda argv: subprocess.run([args.tovrel] + argv, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=CHILD_ENV)
+    # JSON Lines: every object, one a line, LF or CR LF.
+    path = os.path.join(tmp, "items.jsonl")
+    with open(path, "wb") as f:
+        for item in objects:
+            f.write(item.data + item.line_end)
+    places = [((path, n + 1), item) for n, item in enumerate(objects)]
+    proc = run(["group", "--items", "--input-format", "jsonl", "--format", "jsonl", path])
+    check_cli_item_rows(checker, "CLI group --items jsonl", proc.stdout, places, "object")
+    failures = failure_lines(proc.stderr, path)
+    for n, item in enumerate(objects):
+        checker.check("CLI group --items jsonl", item, "failure line", failures.get(n + 1),
+                      item.group.get("message"))
+    proc = run(["explain", "--items", "--input-format", "jsonl", "--format", "json", path])
+    lines = proc.stdout.splitlines()
+    checker.check("CLI explain --items jsonl", objects[0], "row count", len(lines), len(objects))
+    for item, line in zip(objects, lines):
+        compare_json(checker, "CLI explain --items jsonl", item, "object",
+                     without_location(json.loads(line)), item.explain)
+        if "explain-ascii" not in skip:
+            check_ascii_explain(checker, "CLI explain --items jsonl", item, line)
+    blocks = explain_text_blocks(run(["explain", "--items", "--input-format", "jsonl",
+                                      path]).stdout, path)
+    checker.check("CLI explain --items text", objects[0], "object count", len(blocks),
+                  len(objects))
+    for item, block in zip(objects, blocks):
+        checker.check("CLI explain --items text", item, "= TOVREL_EXPLAIN_TEXT", block,
+                      item.explain_text_form)
+
+    # CSV: the converted records as one file, a column per item in item table
+    # order (an empty cell is no value); every other object that CSV can
+    # hold as its own file of a header and one row. Line ends LF, CR LF or
+    # a lone CR, as spreadsheets save them.
+    ends = [b"\n", b"\r\n", b"\r"]
+    files, places = [], []
+    converted = [i for i in objects if i.converted and csv_pairs(i)]
+    columns = [n for n in item_order if any(n in dict(i.pairs) for i in converted)]
+    path = os.path.join(tmp, "items-converted.csv")
+    with open(path, "wb") as f:
+        f.write(csv_line(columns) + b"\r\n")
+        for n, item in enumerate(converted):
+            values = dict(csv_pairs(item))
+            f.write(csv_line([values.get(c, "") for c in columns]) + b"\r\n")
+            places.append(((path, n + 2), item))
+    files.append(path)
+    for n, item in enumerate(i for i in objects if i not in converted and csv_pairs(i)):
+        path = os.path.join(tmp, "items-%03d.csv" % n)
+        pairs = csv_pairs(item)
+        with open(path, "wb") as f:
+            end = ends[n % len(ends)]
+            f.write(csv_line([k for k, _ in pairs]) + end + csv_line([v for _, v in pairs]) + end)
+        files.append(path)
+        places.append(((path, 2), item))
+    proc = run(["group", "--items", "--input-format", "csv", "--format", "jsonl"] + files)
+    check_cli_item_rows(checker, "CLI group --items csv", proc.stdout, places, "row")
+    proc = run(["explain", "--items", "--input-format", "csv", "--format", "json"] + files)
+    got = {}
+    for line in proc.stdout.splitlines():
+        explained = json.loads(line)
+        got[(explained.get("file"), explained.get("line"))] = without_location(explained)
+    for place, item in places:
+        compare_json(checker, "CLI explain --items csv", item, "row", got.get(place, "no row"),
+                     item.explain)
+
+
 def check_cli_explain(checker, frontend, item, line, file_like, skip, stdin=False):
     expected = expected_explain(item, file_like)
     try:
@@ -733,6 +1177,9 @@ def run_sqlite(checker, args, items, skip):
             frontend = "SQLite " + form
             if item.kind == "record":
                 calls = [("tovrel_group", item.group, False), ("tovrel_explain", item.explain, True)]
+            elif item.kind == "items":
+                calls = [("tovrel_group_items", item.group, False),
+                         ("tovrel_explain_items", item.explain, True)]
             else:
                 calls = [("tovrel_group_xml", item.text_group, False)]
                 if explain_xml:
@@ -774,10 +1221,14 @@ class Server:
                                       env=CHILD_ENV)
         self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
 
-    def post(self, path, body, content_type):
+    def get(self, path):
+        return self.post(path, None, None, "GET")
+
+    def post(self, path, body, content_type, method="POST"):
+        headers = {"Content-Type": content_type} if content_type else {}
         for attempt in range(2):
             try:
-                self.conn.request("POST", path, body=body, headers={"Content-Type": content_type})
+                self.conn.request(method, path, body=body, headers=headers)
                 res = self.conn.getresponse()
                 data = res.read()
                 if res.getheader("Connection", "").lower() == "close":
@@ -800,9 +1251,12 @@ def run_http(checker, args, items, skip):
     server = Server(args.tovrel)
     try:
         for item in items:
-            form = "record" if item.kind == "record" else "xml"
+            form = item.kind
             bodies = []
-            if is_utf8(item.data):
+            if item.kind == "items" and is_utf8(item.data):
+                # The object itself, as written, in the body.
+                bodies.append(("JSON", b'{"items": ' + item.data + b"}", "application/json", ""))
+            elif is_utf8(item.data):
                 text = item.data.decode("utf-8")
                 if item.kind == "record":
                     text += item.line_end.decode()  # a pasted record keeps its line end
@@ -863,6 +1317,15 @@ def run_postgresql(checker, args, items, skip):
         if item.kind == "record":
             calls = [("tovrel_group", "row_to_json(tovrel_group(%s))" % arg, True),
                      ("tovrel_explain", "tovrel_explain(%s)" % arg, False)]
+        elif item.kind == "items":
+            # json hands on the text as written; jsonb only what it keeps.
+            calls = []
+            for pgtype in ("json", "jsonb") if jsonb_keeps(item) else ("json",):
+                typed = "(%s)::%s" % (arg, pgtype)
+                calls += [("tovrel_group_items(%s)" % pgtype,
+                           "row_to_json(tovrel_group_items(%s))" % typed, True),
+                          ("tovrel_explain_items(%s)" % pgtype,
+                           "tovrel_explain_items(%s)" % typed, False)]
         else:
             calls = [("tovrel_group_xml", "row_to_json(tovrel_group_xml(%s))" % arg, True)]
             if explain_xml:
@@ -880,7 +1343,7 @@ def run_postgresql(checker, args, items, skip):
                 expected["warnings"] = [w["code"] for w in expected.get("warnings", [])]
                 tier = expected["cmg"][0] if expected["status"] == 0 and expected["cmg"] else None
                 expected["tier"] = tier
-            expect[key] = (item, function, expected)
+            expect[key] = (item, function, expected, is_group)
     with tempfile.NamedTemporaryFile("w", suffix=".sql") as f:
         f.write("\n".join(queries) + "\n")
         f.flush()
@@ -896,7 +1359,7 @@ def run_postgresql(checker, args, items, skip):
         m = re.match(r"psql:[^:]*:(\d+): (.*)", line)
         if m and 0 < int(m.group(1)) <= len(queries):
             errors.setdefault(queries[int(m.group(1)) - 1].split("'")[1], m.group(2))
-    for key, (item, function, expected) in expect.items():
+    for key, (item, function, expected, is_group) in expect.items():
         value = got.get(key)
         if value is None:
             result = "no row: %s" % errors.get(key, proc.stderr.decode("utf-8", "replace")[:200])
@@ -906,9 +1369,173 @@ def run_postgresql(checker, args, items, skip):
             except ValueError:
                 result = value
         compare_json(checker, frontend, item, function, result, expected)
-        if (value is not None and not function.endswith("group") and
-                not function.endswith("group_xml") and "explain-ascii" not in skip):
+        if value is not None and not is_group and "explain-ascii" not in skip:
             check_ascii_explain(checker, frontend, item, value)
+
+
+# ---- Python and R ----------------------------------------------------------------
+
+PYTHON_RUNNER = r'''
+import json, sys
+import pandas as pd
+import tovrel
+
+with open(sys.argv[1]) as f:
+    given = json.load(f)
+out = {"items": [], "frame": None}
+for pairs in given["items"]:
+    items = dict((name, value) for name, value in pairs)
+    r = tovrel.group_items(items)
+    row = {key: getattr(r, key) for key in ("status", "cmg", "motor_score", "cog_score", "age",
+                                            "grouper_version", "program_version",
+                                            "tier_certain", "message")}
+    row["warnings"] = [{"code": c, "text": t} for c, t in r.warnings]
+    out["items"].append({"group": row, "explain": tovrel.explain(items, form="items")})
+frame = pd.DataFrame(given["frame"]["rows"], columns=given["frame"]["columns"], dtype=object)
+result = tovrel.group_frame(frame)
+out["frame"] = [{k: (None if pd.isna(v) else v.item() if hasattr(v, "item") else v)
+                 for k, v in row.items()} for row in result.to_dict("records")]
+with open(sys.argv[2], "w") as f:
+    json.dump(out, f)
+'''
+
+R_RUNNER = r'''
+suppressPackageStartupMessages(library(tovrel, lib.loc = Sys.getenv("TOVREL_CORPUS_R_LIB")))
+args <- commandArgs(trailingOnly = TRUE)
+given <- jsonlite::read_json(args[[1]], simplifyVector = FALSE)
+to_json <- function(x) jsonlite::toJSON(x, auto_unbox = TRUE, null = "null", na = "null",
+                                        digits = NA)
+# A one-row data frame of the items, names as given (repeats kept).
+one_row <- function(pairs) {
+  cols <- lapply(pairs, function(p) if (is.null(p[[2]])) NA_character_ else p[[2]])
+  structure(cols, names = vapply(pairs, function(p) p[[1]], ""), class = "data.frame",
+            row.names = 1L)
+}
+rows_of <- function(g) {
+  lapply(seq_len(nrow(g)), function(i) list(
+    status = g$status[[i]], cmg = g$cmg[[i]], motor_score = g$motor_score_text[[i]],
+    cog_score = g$cog_score[[i]], age = g$age[[i]], grouper_version = g$grouper_version[[i]],
+    program_version = g$program_version[[i]], tier_certain = g$tier_certain[[i]],
+    message = g$message[[i]],
+    warnings = lapply(seq_along(g$warnings[[i]]), function(k)
+      list(code = g$warnings[[i]][[k]], text = g$warning_texts[[i]][[k]]))))
+}
+out <- file(args[[2]], "w", encoding = "UTF-8")
+for (pairs in given$items) {
+  df <- one_row(pairs)
+  e <- tovrel_explain(df, form = "items")
+  text <- attr(e, "text")
+  e <- unclass(e)
+  attr(e, "text") <- NULL
+  writeLines(paste0('{"group":', to_json(rows_of(tovrel_group_items(df))[[1]]),
+                    ',"explain":', to_json(e), ',"text":', to_json(text), '}'), out)
+}
+frame <- given$frame
+cols <- lapply(seq_along(frame$columns), function(j) vapply(frame$rows, function(r)
+  if (is.null(r[[j]])) NA_character_ else r[[j]], ""))
+df <- structure(cols, names = unlist(frame$columns), class = "data.frame",
+                row.names = seq_along(frame$rows))
+for (row in rows_of(tovrel_group_items(df))) writeLines(paste0('{"frame":', to_json(row), '}'), out)
+close(out)
+'''
+
+
+def binding_cases(items, mapping=False, no_nul=False):
+    """The items objects a binding can be given as text (integers as their
+    text, no fraction): in a mapping, each name once; in an R string, no NUL."""
+    cases = []
+    for item in items:
+        pairs = text_pairs(item) if item.kind == "items" else None
+        if (pairs is None or (mapping and len(set(n for n, _ in pairs)) < len(pairs)) or
+                (no_nul and any("\0" in n or "\0" in (v or "") for n, v in pairs))):
+            continue
+        cases.append((item, pairs))
+    return cases
+
+
+def frame_of(items, item_order):
+    """The converted objects as one frame: a column per item in item table
+    order, None where an item is not given."""
+    converted = [i for i in items if i.kind == "items" and i.converted]
+    columns = [n for n in item_order if any(n in dict(i.pairs) for i in converted)]
+    rows = [[dict(text_pairs(i)).get(c) for c in columns] for i in converted]
+    return converted, {"columns": columns, "rows": rows}
+
+
+def group_as_c(row):
+    """A binding's result in the C library's JSON: no message unless one."""
+    row = dict(row)
+    if row.get("message") is None:
+        row.pop("message", None)
+    return row
+
+
+def check_binding(checker, name, cases, answers):
+    checker.check(name, cases[0][0], "answer count", len(answers), len(cases))
+    for (item, _), answer in zip(cases, answers):
+        compare_json(checker, name + " group", item, "items", group_as_c(answer["group"]),
+                     item.group)
+        compare_json(checker, name + " explain", item, "items", answer["explain"], item.explain)
+        if "text" in answer:
+            checker.check(name + " explain text", item, "= TOVREL_EXPLAIN_TEXT",
+                          answer["text"].encode("utf-8"), item.explain_text_form)
+
+
+def check_frame(checker, name, converted, rows):
+    checker.check(name, converted[0], "row count", len(rows), len(converted))
+    for item, row in zip(converted, rows):
+        expected = {k: item.group.get(k) for k in RESULT_KEYS + ("message", "warnings")}
+        got = {k: row.get(k) for k in expected}
+        if isinstance(got["warnings"], str) or got["warnings"] is None:
+            # group_frame has the codes only, joined by ";".
+            expected["warnings"] = codes_of(item.group)
+            got["warnings"] = [w for w in (got["warnings"] or "").split(";") if w]
+        compare_json(checker, name, item, "row", got, expected)
+
+
+def run_python(checker, args, items, item_order, tmp):
+    cases = binding_cases(items, mapping=True)
+    converted, frame = frame_of(items, item_order)
+    given, answer, runner = (os.path.join(tmp, n) for n in ("py-in.json", "py-out.json",
+                                                            "py-runner.py"))
+    with open(given, "w") as f:
+        json.dump({"items": [p for _, p in cases], "frame": frame}, f)
+    with open(runner, "w") as f:
+        f.write(PYTHON_RUNNER)
+    # From the temporary folder: the package imported is the installed one.
+    proc = subprocess.run([args.python, runner, given, answer], cwd=tmp, env=CHILD_ENV,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        checker.check("Python", cases[0][0], "runner",
+                      proc.stderr.decode("utf-8", "replace")[-2000:], "exit 0")
+        return
+    with open(answer) as f:
+        out = json.load(f)
+    check_binding(checker, "Python", cases, out["items"])
+    check_frame(checker, "Python group_frame", converted, out["frame"])
+
+
+def run_r(checker, args, items, item_order, tmp):
+    cases = binding_cases(items, no_nul=True)  # an R string holds no NUL
+    converted, frame = frame_of(items, item_order)
+    given, answer, runner = (os.path.join(tmp, n) for n in ("r-in.json", "r-out.jsonl",
+                                                            "r-runner.R"))
+    with open(given, "w") as f:
+        json.dump({"items": [p for _, p in cases], "frame": frame}, f)
+    with open(runner, "w") as f:
+        f.write(R_RUNNER)
+    proc = subprocess.run([args.rscript, "--vanilla", runner, given, answer], cwd=tmp,
+                          env=dict(CHILD_ENV, TOVREL_CORPUS_R_LIB=os.path.abspath(args.r_lib)),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        checker.check("R", cases[0][0], "runner", proc.stderr.decode("utf-8", "replace")[-2000:],
+                      "exit 0")
+        return
+    with open(answer, encoding="utf-8") as f:
+        lines = [json.loads(line) for line in f]
+    check_binding(checker, "R", cases, [l for l in lines if "group" in l])
+    check_frame(checker, "R tovrel_group_items frame", converted,
+                [l["frame"] for l in lines if "frame" in l])
 
 
 # ---- main ---------------------------------------------------------------------------
@@ -929,7 +1556,10 @@ def main():
     p.add_argument("--pg-host")
     p.add_argument("--pg-port")
     p.add_argument("--pg-user")
-    p.add_argument("--only", default="C,CLI,SQLite,HTTP,PostgreSQL",
+    p.add_argument("--python", help="a Python that imports the tovrel package (no Python without)")
+    p.add_argument("--r-lib", help="an R library holding the tovrel package (no R without)")
+    p.add_argument("--rscript", default="Rscript", help="the Rscript to run it with")
+    p.add_argument("--only", default="C,CLI,SQLite,HTTP,PostgreSQL,Python,R",
                    help="front ends to run, comma separated")
     p.add_argument("--skip", default=os.environ.get("TOVREL_CORPUS_SKIP", ""),
                    help="features to leave out (default $TOVREL_CORPUS_SKIP): " +
@@ -945,9 +1575,11 @@ def main():
 
     rng = random.Random(args.seed)
     items = make_records(args, rng) + make_documents(args, rng)
-    print("corpus: %d records, %d documents (seed %d)%s" % (
-        sum(i.kind == "record" for i in items), sum(i.kind == "xml" for i in items), args.seed,
-        "; skipping " + ", ".join(sorted(skip)) if skip else ""))
+    objects, item_order = make_items(args, rng, items)
+    items += objects
+    print("corpus: %d records, %d documents, %d items objects (seed %d)%s" % (
+        sum(i.kind == "record" for i in items), sum(i.kind == "xml" for i in items),
+        len(objects), args.seed, "; skipping " + ", ".join(sorted(skip)) if skip else ""))
 
     missing = [name for name, count in coverage(items).items() if count == 0]
     if missing:
@@ -962,13 +1594,19 @@ def main():
         for n, item in enumerate(items):
             if item.kind == "record":
                 reference.record(item)
+            elif item.kind == "items":
+                reference.items(item)
             else:
                 reference.document(item, n)
-        steps = [("C", lambda: run_c_checks(checker, items, skip)),
-                 ("CLI", lambda: run_cli(checker, args, items, tmp, skip)),
+        steps = [("C", lambda: run_c_checks(checker, lib, items, skip)),
+                 ("CLI", lambda: (run_cli(checker, args, items, tmp, skip),
+                                  run_cli_items(checker, args, items, item_order, tmp, skip))),
                  ("SQLite", lambda: args.sqlite_ext and run_sqlite(checker, args, items, skip)),
                  ("HTTP", lambda: run_http(checker, args, items, skip)),
-                 ("PostgreSQL", lambda: args.pg_db and run_postgresql(checker, args, items, skip))]
+                 ("PostgreSQL", lambda: args.pg_db and run_postgresql(checker, args, items, skip)),
+                 ("Python", lambda: args.python and run_python(checker, args, items, item_order,
+                                                               tmp)),
+                 ("R", lambda: args.r_lib and run_r(checker, args, items, item_order, tmp))]
         for name, step in steps:
             if name in only:
                 start = time.time()
