@@ -104,17 +104,13 @@ bool ItemsReader::ReadCsvRecord(std::vector<std::string>& fields, bool& tooLong)
       fields.push_back(std::move(field));
       field.clear();
       quoted = false;
-    } else if (ch == '\n') {
+    } else if (ch == '\n' || (ch == '\r' && Peek() != '\n')) {
+      // A lone CR ends the record as LF does; CR LF ends it at its LF.
       ++line_;
       fields.push_back(std::move(field));
       return true;
     } else if (ch == '\r') {
-      // CR LF ends the record at its LF, read next; a lone CR ends it here.
-      if (Peek() != '\n') {
-        ++line_;
-        fields.push_back(std::move(field));
-        return true;
-      }
+      // The LF of a CR LF comes next.
     } else if (ch == '"' && field.empty() && !quoted) {
       quoted = inQuotes = true;
     } else {

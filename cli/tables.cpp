@@ -12,8 +12,8 @@
 #include <set>
 #include <sstream>
 
-#include "tables_report.h"
 #include "code_form.h"
+#include "tables_report.h"
 #include "tier.h"
 #include "tier_load.h"
 #include "tier_tables.h"

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "record.h"
+#include "tier_tables.h"
+#include "versions.h"
+
 namespace tovrel {
 
 namespace {
@@ -89,6 +93,10 @@ bool TableFormOf(std::string_view code, bool icd10, char (&out)[kCodeCell]) {
   }
   std::memcpy(out, made, kCodeCell);
   return true;
+}
+
+const TierTableSet* RecordTierTables(const char* record) {
+  return TierTablesFor(SelectVersion(ReadNumber8(record + iTems[kR40].position - 1)));
 }
 
 }  // namespace tovrel

@@ -28,6 +28,12 @@ inline bool HasTableCodeForm(std::string_view code, bool icd10) {
 // table form comes back unchanged.
 bool TableFormOf(std::string_view code, bool icd10, char (&out)[kCodeCell]);
 
+// The tier tables of the version that `record`'s discharge date selects, as
+// the grouper selects it; their code system is the one the record's codes
+// are meant in. nullptr when the date selects none. `record` holds at least
+// the characters the grouper reads.
+const TierTableSet* RecordTierTables(const char* record);
+
 }  // namespace tovrel
 
 #endif

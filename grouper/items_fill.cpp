@@ -8,7 +8,6 @@
 #include "code_form.h"
 #include "lookups.h"
 #include "tier_tables.h"
-#include "versions.h"
 
 namespace tovrel {
 namespace {
@@ -68,9 +67,8 @@ void LeadImpairmentGroup(ItemWrite* writes, int count, WorkingRecord& record, It
 // The comorbidity codes in the form the tier tables of the record's
 // version write them; true when any was changed.
 bool FillCodes(ItemWrite* writes, int count, const WorkingRecord& record, ItemNotes* notes) {
-  const Version version = SelectVersion(ReadNumber8(record.data() + iTems[kR40].position - 1));
-  const TierTableSet* tables = TierTablesFor(version);
-  if (tables == nullptr || tables->single == nullptr) return false;
+  const TierTableSet* tables = RecordTierTables(record.data());
+  if (tables == nullptr) return false;
   const bool icd10 = tables->single->icd10;
   bool changed = false;
   for (int i = 0; i < count; ++i) {

@@ -6,7 +6,6 @@
 #include "lookups.h"
 #include "record.h"
 #include "tier_tables.h"
-#include "versions.h"
 
 namespace tovrel {
 
@@ -98,8 +97,7 @@ int CodeFormFixes(const char* record, CodeFormFix (&fixes)[kCodeCount]) {
   const size_t length = strnlen(record, kRecordReadLength);
   std::memcpy(text, record, length);
   std::memset(text + length, ' ', kRecordReadLength - length);
-  const Version version = SelectVersion(ReadNumber8(text + iTems[kR40].position - 1));
-  const TierTableSet* set = TierTablesFor(version);
+  const TierTableSet* set = RecordTierTables(text);
   if (set == nullptr) return 0;
   const bool icd10 = set->single->icd10;
   int n = 0;

@@ -371,19 +371,12 @@ jsonb_items(Datum value, size_t *length)
 	return text;
 }
 
-static char *
-items_arg(FunctionCallInfo fcinfo, size_t *length)
-{
-	return jsonb_items(PG_GETARG_DATUM(0), length);
-}
-
 /* A json argument's bytes as written: json keeps every name, their order
  * and each number's spelling, which the reader needs to see. NULL with
  * *length set when it is larger than the items limit (not fetched then). */
 static const char *
-json_items_arg(FunctionCallInfo fcinfo, size_t *length)
+json_items(Datum value, size_t *length)
 {
-	Datum		value = PG_GETARG_DATUM(0);
 	Size		stored = toast_raw_datum_size(value) - VARHDRSZ;
 	text	   *json;
 
@@ -400,11 +393,31 @@ json_items_arg(FunctionCallInfo fcinfo, size_t *length)
 /* A text argument read as jsonb, as a string literal was read before the
  * json functions came: the text overloads only keep such calls unambiguous. */
 static char *
-text_items_arg(FunctionCallInfo fcinfo, size_t *length)
+text_items(Datum value, size_t *length)
 {
-	char	   *json = text_to_cstring(PG_GETARG_TEXT_PP(0));
+	char	   *json = text_to_cstring(DatumGetTextPP(value));
 
 	return jsonb_items(DirectFunctionCall1(jsonb_in, CStringGetDatum(json)), length);
+}
+
+/* The result and the explanation of items text, whichever type it came in. */
+static Datum
+items_result(FunctionCallInfo fcinfo, const char *items, size_t length)
+{
+	TovrelPgResult r;
+
+	tovrel_pg_group_items(items, length, &r);
+	return result_datum(fcinfo, &r);
+}
+
+static Datum
+items_explanation(const char *items, size_t length)
+{
+	const char *json;
+	size_t		jsonLength;
+	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+
+	return explanation_datum(rc, json, jsonLength);
 }
 
 /* tovrel_group_items(items jsonb) RETURNS tovrel_result */
@@ -412,11 +425,9 @@ Datum
 tovrel_group_items(PG_FUNCTION_ARGS)
 {
 	size_t		length;
-	const char *items = items_arg(fcinfo, &length);
-	TovrelPgResult r;
+	const char *items = jsonb_items(PG_GETARG_DATUM(0), &length);
 
-	tovrel_pg_group_items(items, length, &r);
-	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+	PG_RETURN_DATUM(items_result(fcinfo, items, length));
 }
 
 /* tovrel_explain_items(items jsonb) RETURNS jsonb */
@@ -424,12 +435,9 @@ Datum
 tovrel_explain_items(PG_FUNCTION_ARGS)
 {
 	size_t		length;
-	const char *items = items_arg(fcinfo, &length);
-	const char *json;
-	size_t		jsonLength;
-	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+	const char *items = jsonb_items(PG_GETARG_DATUM(0), &length);
 
-	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
+	PG_RETURN_DATUM(items_explanation(items, length));
 }
 
 /* tovrel_group_items(items json) RETURNS tovrel_result */
@@ -437,11 +445,9 @@ Datum
 tovrel_group_items_json(PG_FUNCTION_ARGS)
 {
 	size_t		length;
-	const char *items = json_items_arg(fcinfo, &length);
-	TovrelPgResult r;
+	const char *items = json_items(PG_GETARG_DATUM(0), &length);
 
-	tovrel_pg_group_items(items, length, &r);
-	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+	PG_RETURN_DATUM(items_result(fcinfo, items, length));
 }
 
 /* tovrel_explain_items(items json) RETURNS jsonb */
@@ -449,12 +455,9 @@ Datum
 tovrel_explain_items_json(PG_FUNCTION_ARGS)
 {
 	size_t		length;
-	const char *items = json_items_arg(fcinfo, &length);
-	const char *json;
-	size_t		jsonLength;
-	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+	const char *items = json_items(PG_GETARG_DATUM(0), &length);
 
-	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
+	PG_RETURN_DATUM(items_explanation(items, length));
 }
 
 /* tovrel_group_items(items text) RETURNS tovrel_result */
@@ -462,11 +465,9 @@ Datum
 tovrel_group_items_text(PG_FUNCTION_ARGS)
 {
 	size_t		length;
-	const char *items = text_items_arg(fcinfo, &length);
-	TovrelPgResult r;
+	const char *items = text_items(PG_GETARG_DATUM(0), &length);
 
-	tovrel_pg_group_items(items, length, &r);
-	PG_RETURN_DATUM(result_datum(fcinfo, &r));
+	PG_RETURN_DATUM(items_result(fcinfo, items, length));
 }
 
 /* tovrel_explain_items(items text) RETURNS jsonb */
@@ -474,10 +475,7 @@ Datum
 tovrel_explain_items_text(PG_FUNCTION_ARGS)
 {
 	size_t		length;
-	const char *items = text_items_arg(fcinfo, &length);
-	const char *json;
-	size_t		jsonLength;
-	int			rc = tovrel_pg_explain_items(items, length, &json, &jsonLength);
+	const char *items = text_items(PG_GETARG_DATUM(0), &length);
 
-	PG_RETURN_DATUM(explanation_datum(rc, json, jsonLength));
+	PG_RETURN_DATUM(items_explanation(items, length));
 }

@@ -758,7 +758,7 @@ void ExplainRecord(const char* record, Explanation& e) {
   // As GroupRecord: a terminated text's length is known without reading past it.
   const size_t length = record == nullptr ? 0 : strnlen(record, kRecordLength + 1);
   e.result.warningBits = e.trace.warnings | RecordTextWarnings(record, length);
-  if (e.result.warningBits & kWarnCodeForm) NameCodeForms(record, e.result);
+  NoteCodeForms(record, e.result);
 }
 
 void ExplainXmlText(std::string_view document, Explanation& e) {

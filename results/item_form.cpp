@@ -284,9 +284,7 @@ ItemList RecordItems(std::string_view text, std::vector<Warning>* warnings) {
     items.emplace_back(item.name, std::move(value));
   }
   // What the items rule would write otherwise than the record holds.
-  std::vector<ItemValue> values;
-  values.reserve(items.size());
-  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  const std::vector<ItemValue> values = ItemValues(items);
   ItemWrite writes[kItemCount];
   WorkingRecord built;
   ItemNotes notes;
@@ -320,9 +318,7 @@ bool XmlItems(std::string_view document, ItemList& items, std::string& error, st
 }
 
 std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings) {
-  std::vector<ItemValue> values;
-  values.reserve(items.size());
-  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  const std::vector<ItemValue> values = ItemValues(items);
   WorkingRecord record;
   ItemNotes notes;
   FillFromItems(values.data(), values.size(), record, &notes);
@@ -331,9 +327,7 @@ std::string ItemsRecord(const ItemList& items, std::vector<Warning>* warnings) {
 }
 
 std::string ItemsXml(const ItemList& items, std::vector<Warning>* warnings) {
-  std::vector<ItemValue> values;
-  values.reserve(items.size());
-  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  const std::vector<ItemValue> values = ItemValues(items);
   // A document keeps every element it holds: it gets only what the items
   // rule writes, as written.
   ItemWrite writes[kItemCount];

@@ -210,13 +210,18 @@ class FlatObjectReader {
 
 // Fills `record` by the items rule, noting what it noticed.
 void Fill(const ItemList& items, WorkingRecord& record, ItemNotes& notes) {
-  std::vector<ItemValue> values;
-  values.reserve(items.size());
-  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  const std::vector<ItemValue> values = ItemValues(items);
   FillFromItems(values.data(), values.size(), record, &notes);
 }
 
 }  // namespace
+
+std::vector<ItemValue> ItemValues(const ItemList& items) {
+  std::vector<ItemValue> values;
+  values.reserve(items.size());
+  for (const auto& [name, value] : items) values.push_back(ItemValue{name, value});
+  return values;
+}
 
 std::string ItemsTooLarge() {
   return "items JSON: larger than " + std::to_string(kItemsMaxBytes) + " bytes";

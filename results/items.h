@@ -24,6 +24,10 @@ std::string ItemsTooLarge();
 // the last is used.
 using ItemList = std::vector<std::pair<std::string, std::string>>;
 
+// The pairs as the items rule takes them (FillFromItems); they point into
+// `items`.
+std::vector<ItemValue> ItemValues(const ItemList& items);
+
 // Reads a flat JSON object of item name -> value. A string value is its
 // text; an integer (-?(0|[1-9][0-9]*)) is its text as written ("04" must be
 // a string to keep its zero); null leaves the item out. A number with a

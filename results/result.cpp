@@ -1,5 +1,6 @@
 #include "result.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -28,6 +29,9 @@ void AppendNumber(std::string& out, T value) {
   const auto done = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, static_cast<size_t>(done.ptr - buffer));
 }
+
+// A byte as PrintableName shows it between single quotes.
+char ShownInQuotes(char c) { return (c >= 0x20 && c < 0x7f && c != '\'') ? c : '?'; }
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0.
 size_t Utf8Length(std::string_view s) {
@@ -66,7 +70,7 @@ void GroupWithWarnings(const char* record, std::uint32_t textWarnings, Result& r
   Outputs& o = result.out;
   Run(result, tovrel::GroupChecked(record, o.cmg, &o.errorCode, o.motorScore, &o.cogScore, &o.age,
                            o.grouperVersion, o.programVersion, &result.warningBits));
-  if (result.warningBits & kWarnCodeForm) NameCodeForms(record, result);
+  NoteCodeForms(record, result);
 }
 
 }  // namespace
@@ -93,24 +97,39 @@ void GroupRecord(std::string_view record, Result& result) {
   GroupWithWarnings(copy, textWarnings, result);
 }
 
-void NameCodeForms(const char* record, Result& result) {
-  result.warningBits &= ~static_cast<std::uint32_t>(kWarnCodeForm);
-  CodeFormFix fixes[kCodeCount];
-  const int n = CodeFormFixes(record, fixes);
-  // One warning, as the bit is one: "R24A 'I10' and R24C 'J38.01' match
-  // ...; the tables write them 'I10.^^^^' and 'J38.01^^'".
-  std::string written, table;
+void NoteCodeForms(const char* record, Result& result) {
+  result.codeFormCount =
+      (result.warningBits & kWarnCodeForm) ? CodeFormFixes(record, result.codeForms) : 0;
+}
+
+std::string_view CodeFormText(const Result& result, char (&buffer)[kCodeFormTextSize]) {
+  size_t length = 0;
+  const auto add = [&](std::string_view text) {
+    const size_t n = std::min(text.size(), kCodeFormTextSize - length);
+    std::memcpy(buffer + length, text.data(), n);
+    length += n;
+  };
+  const int n = result.codeFormCount;
+  const auto joint = [&](int i) { return i == 0 ? "" : i + 1 == n ? " and " : ", "; };
   for (int i = 0; i < n; ++i) {
-    const char* joint = i == 0 ? "" : i + 1 == n ? " and " : ", ";
-    written += joint + std::string(iTems[ComorbidityItem(fixes[i].position)].name) + " '" +
-               PrintableName(fixes[i].written) + "'";
-    table += joint + std::string("'") + fixes[i].table + "'";
+    add(joint(i));
+    add(iTems[ComorbidityItem(result.codeForms[i].position)].name);
+    add(" '");
+    for (const char* c = result.codeForms[i].written; *c != '\0'; ++c) {
+      const char shown = ShownInQuotes(*c);
+      add(std::string_view(&shown, 1));
+    }
+    add("'");
   }
-  if (n == 0) return;
-  result.warnings.push_back(Warning{
-      "code_form", written + (n == 1 ? " matches" : " match") +
-                       " no tier table row as written; the tables write " +
-                       (n == 1 ? "it " : "them ") + table});
+  add(n == 1 ? " matches no tier table row as written; the tables write it "
+             : " match no tier table row as written; the tables write them ");
+  for (int i = 0; i < n; ++i) {
+    add(joint(i));
+    add("'");
+    add(result.codeForms[i].table);
+    add("'");
+  }
+  return std::string_view(buffer, length);
 }
 
 std::optional<bool> Result::TierCertain() const {
@@ -158,7 +177,7 @@ Warning ValueRunsOn(std::string_view name, size_t length, int width) {
 
 std::string PrintableName(std::string_view name) {
   std::string text;
-  for (char c : name.substr(0, 64)) text += (c >= 0x20 && c < 0x7f && c != '\'') ? c : '?';
+  for (char c : name.substr(0, 64)) text += ShownInQuotes(c);
   return text;
 }
 

@@ -58,6 +58,11 @@ struct Result {
   // Why an XML document could not be read, without a trailing newline.
   std::string message;
   std::vector<Warning> warnings;
+  // The codes the code_form warning names (kWarnCodeForm), its text made
+  // from them when it is listed, so that grouping a record allocates
+  // nothing. Read up to codeFormCount only.
+  CodeFormFix codeForms[kCodeCount] = {};
+  int codeFormCount = 0;
 
   // The tier letter, for a grouped assessment only.
   std::optional<char> Tier() const {
@@ -99,9 +104,15 @@ void AppendItemWarnings(const ItemNotes& notes, std::vector<Warning>& out);
 // 'J38.01^^', as the tier tables write it". A note, not a warning.
 std::string FilledValueText(const FilledValue& filled);
 
-// The grouper's code_form bit as one warning per code that names it and
-// the form the tier tables write it in; `record` is the text grouped.
-void NameCodeForms(const char* record, Result& result);
+// Keeps the codes the code_form warning names for `record`, the text
+// grouped into `result`, when its bits hold that warning.
+void NoteCodeForms(const char* record, Result& result);
+
+// The code_form warning's text for a result that names codes, made in
+// `buffer`: "R24A 'I10' and R24C 'J38.01' match no tier table row as
+// written; the tables write them 'I10.^^^^' and 'J38.01^^'".
+constexpr size_t kCodeFormTextSize = 1024;
+std::string_view CodeFormText(const Result& result, char (&buffer)[kCodeFormTextSize]);
 
 // Groups one fixed-width record; the text may be of any length (the grouper
 // reads its first 1615 characters). Does not allocate.
@@ -161,7 +172,13 @@ void AppendJsonString(std::string& out, std::string_view text);
 template <class Visit>
 void ForEachWarning(const Result& result, Visit&& visit) {
   for (const WarningInfo& w : kWarningInfo) {
-    if (result.warningBits & w.bit) visit(std::string_view(w.code), std::string_view(w.text));
+    if (!(result.warningBits & w.bit)) continue;
+    if (w.bit == kWarnCodeForm && result.codeFormCount > 0) {
+      char buffer[kCodeFormTextSize];
+      visit(std::string_view(w.code), CodeFormText(result, buffer));
+    } else {
+      visit(std::string_view(w.code), std::string_view(w.text));
+    }
   }
   for (const Warning& w : result.warnings) visit(std::string_view(w.code), std::string_view(w.text));
 }

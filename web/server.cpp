@@ -176,30 +176,10 @@ std::string OneRecord(const Input& input) {
   return "the record holds more than one line; send records one per line to /v1/group/batch";
 }
 
-// Nesting depth of the JSON text, counted up to `limit` + 1; nlohmann would
-// otherwise build a value for every level before we could refuse it.
-int JsonDepth(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return depth;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return depth;
-}
-
 // What a JSON body's top level holds, gathered while the whole body is
-// checked. Nothing below the top level is built or kept, so a hostile body
-// costs time and memory in proportion to its size.
+// checked. Nothing below the top level is built or kept, and nesting past
+// kJsonDepthLimit stops the reading, so a hostile body costs time and
+// memory in proportion to its size.
 class BodyShape : public nlohmann::json_sax<nlohmann::json> {
  public:
   enum class Kind { kString, kObject, kOther };
@@ -213,13 +193,11 @@ class BodyShape : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& value) override { return Value(Kind::kString, &value); }
   bool start_object(std::size_t) override {
     Value(Kind::kObject);
-    ++depth_;
-    return true;
+    return Deeper();
   }
   bool start_array(std::size_t) override {
     Value(Kind::kOther);
-    ++depth_;
-    return true;
+    return Deeper();
   }
   bool end_object() override {
     --depth_;
@@ -260,6 +238,11 @@ class BodyShape : public nlohmann::json_sax<nlohmann::json> {
   size_t Member() const { return member_; }
 
  private:
+  bool Deeper() {
+    if (++depth_ <= kJsonDepthLimit) return true;
+    error_ = "nested deeper than " + std::to_string(kJsonDepthLimit) + " levels";
+    return false;
+  }
   bool Value(Kind kind, std::string* text = nullptr) {
     if (depth_ == 0) root_ = kind;
     if (depth_ == 1 && field_) {
@@ -336,9 +319,6 @@ std::string_view MemberValue(std::string_view body, size_t member) {
 // handed on as the bytes the client sent, so the library's reader sees
 // repeated names, their order and numbers as written.
 std::string ParseJsonInput(const std::string& body, Input& input) {
-  if (JsonDepth(body, kJsonDepthLimit) > kJsonDepthLimit) {
-    return "malformed JSON: nested deeper than " + std::to_string(kJsonDepthLimit) + " levels";
-  }
   BodyShape shape;
   if (!nlohmann::json::sax_parse(body, &shape)) return "malformed JSON: " + shape.Error();
   if (!shape.RootIsObject()) return "the body must be a JSON object with \"record\", \"xml\" or \"items\"";

@@ -1493,24 +1493,32 @@ def check_frame(checker, name, converted, rows):
         compare_json(checker, name, item, "row", got, expected)
 
 
-def run_python(checker, args, items, item_order, tmp):
-    cases = binding_cases(items, mapping=True)
-    converted, frame = frame_of(items, item_order)
-    given, answer, runner = (os.path.join(tmp, n) for n in ("py-in.json", "py-out.json",
-                                                            "py-runner.py"))
+def run_runner(checker, name, tmp, cases, frame, runner_text, command, env=CHILD_ENV):
+    """Runs a binding's runner script on the cases and the frame; its answer
+    file's text, or None (with the failure checked) when it failed."""
+    given, answer, runner = (os.path.join(tmp, name + n) for n in ("-in.json", "-out", "-runner"))
     with open(given, "w") as f:
         json.dump({"items": [p for _, p in cases], "frame": frame}, f)
     with open(runner, "w") as f:
-        f.write(PYTHON_RUNNER)
-    # From the temporary folder: the package imported is the installed one.
-    proc = subprocess.run([args.python, runner, given, answer], cwd=tmp, env=CHILD_ENV,
+        f.write(runner_text)
+    # From the temporary folder: the package used is the installed one.
+    proc = subprocess.run(command + [runner, given, answer], cwd=tmp, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if proc.returncode != 0:
-        checker.check("Python", cases[0][0], "runner",
+        checker.check(name, cases[0][0], "runner",
                       proc.stderr.decode("utf-8", "replace")[-2000:], "exit 0")
+        return None
+    with open(answer, encoding="utf-8") as f:
+        return f.read()
+
+
+def run_python(checker, args, items, item_order, tmp):
+    cases = binding_cases(items, mapping=True)
+    converted, frame = frame_of(items, item_order)
+    text = run_runner(checker, "Python", tmp, cases, frame, PYTHON_RUNNER, [args.python])
+    if text is None:
         return
-    with open(answer) as f:
-        out = json.load(f)
+    out = json.loads(text)
     check_binding(checker, "Python", cases, out["items"])
     check_frame(checker, "Python group_frame", converted, out["frame"])
 
@@ -1518,21 +1526,11 @@ def run_python(checker, args, items, item_order, tmp):
 def run_r(checker, args, items, item_order, tmp):
     cases = binding_cases(items, no_nul=True)  # an R string holds no NUL
     converted, frame = frame_of(items, item_order)
-    given, answer, runner = (os.path.join(tmp, n) for n in ("r-in.json", "r-out.jsonl",
-                                                            "r-runner.R"))
-    with open(given, "w") as f:
-        json.dump({"items": [p for _, p in cases], "frame": frame}, f)
-    with open(runner, "w") as f:
-        f.write(R_RUNNER)
-    proc = subprocess.run([args.rscript, "--vanilla", runner, given, answer], cwd=tmp,
-                          env=dict(CHILD_ENV, TOVREL_CORPUS_R_LIB=os.path.abspath(args.r_lib)),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if proc.returncode != 0:
-        checker.check("R", cases[0][0], "runner", proc.stderr.decode("utf-8", "replace")[-2000:],
-                      "exit 0")
+    text = run_runner(checker, "R", tmp, cases, frame, R_RUNNER, [args.rscript, "--vanilla"],
+                      env=dict(CHILD_ENV, TOVREL_CORPUS_R_LIB=os.path.abspath(args.r_lib)))
+    if text is None:
         return
-    with open(answer, encoding="utf-8") as f:
-        lines = [json.loads(line) for line in f]
+    lines = [json.loads(line) for line in text.splitlines() if line]
     check_binding(checker, "R", cases, [l for l in lines if "group" in l])
     check_frame(checker, "R tovrel_group_items frame", converted,
                 [l["frame"] for l in lines if "frame" in l])

@@ -5,6 +5,7 @@
 #include "count_allocations.h"
 #include "grouping_trace.h"
 #include "record_builder.h"
+#include "result.h"
 #include "tier_tables.h"
 
 namespace {
@@ -27,6 +28,27 @@ TEST(TovrelAllocation, GroupingARecordAllocatesNothing) {
     TOVREL(r->c_str(), cmg, &errorCode, motor, &cog, &age, version, program);
     EXPECT_EQ(allocations.load() - before, 0);
   }
+}
+
+// The warnings the grouping tells are bits, and the codes code_form names
+// are kept in the result: a record that earns them allocates nothing either.
+TEST(TovrelAllocation, GroupingARecordWithItsWarningsAllocatesNothing) {
+  using namespace tovrel::test;
+  tovrel::TierTablesFor(tovrel::kV400);
+  Record codeForm = ValidGgRecord();
+  codeForm.Set("R24A", "J38.01").Set("R24B", "E0865");
+  Record inferred = ValidGgRecord();
+  inferred.Set("R24A", "K35.20^^");
+  Record nonAscii = ValidFimRecord();
+  nonAscii.Set("R24A", "\xc3\xa9");
+  tovrel::Result result;
+  for (const Record* r : {&codeForm, &inferred, &nonAscii}) {
+    const long before = allocations.load();
+    tovrel::GroupRecord(r->c_str(), result);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_NE(result.warningBits, 0u);
+  }
+  EXPECT_EQ(result.codeFormCount, 0);  // the last record names no code
 }
 
 TEST(TovrelAllocation, TracingAGroupingAllocatesNothing) {
