@@ -382,6 +382,14 @@ async function main() {
     await page.evaluate("document.getElementById('trace-panel').scrollIntoView()");
     await page.evaluate("window.scrollBy(0, -120)");
     await page.screenshot("page-phone-trace.png", false, "web-page-phone-trace.png");
+    // The tier flag at phone width: the FIM example's uncertain tier.
+    await page.click('button[data-example="fim_2_60_record"]');
+    await waitForResult(page, fim.cmg, "the FIM record example");
+    await page.evaluate("window.scrollTo(0, 0)");
+    check(!(await page.evaluate("document.getElementById('tier-flag').hidden")) === (fim.tier_certain === false),
+          "at 390 px the tier flag stands exactly when the tier is uncertain");
+    check(await page.evaluate("document.documentElement.scrollWidth <= 390"), "at 390 px the tier flag fits");
+    await page.screenshot("page-phone-flag.png", false);
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
     // Let the browser close its profile, then make sure it is gone.
