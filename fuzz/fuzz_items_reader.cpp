@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
     return 0;
   }
+  // Lines end at LF, CR LF or a lone CR.
   long lines = 1;
-  for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+  for (size_t i = 0; i < size; ++i) {
+    lines += data[i] == '\n' || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'));
+  }
   for (auto format : {tovrel::cli::ItemsFormat::kCsv, tovrel::cli::ItemsFormat::kJsonl,
                       tovrel::cli::ItemsFormat::kAuto}) {
     lseek(fd, 0, SEEK_SET);

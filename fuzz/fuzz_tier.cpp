@@ -81,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool certain = false, inferred = false;
   if (TierStep(version, ric, codes, nullptr, &certain, &inferred) != scan) std::abort();
   if (!certain && scan != 'A') std::abort();
+  // An unterminated cell's key is 0, as no table code is that long; one
+  // that starts with "^" still ends the walk, so its key keeps that "^".
   std::uint64_t keys[kCodeCount];
-  for (int c = 0; c < kCodeCount; ++c) keys[c] = CodeKey(codes[c]);
+  for (int c = 0; c < kCodeCount; ++c) {
+    keys[c] = CodeKey(codes[c]);
+    if (keys[c] == 0 && codes[c][0] == '^') keys[c] = '^';
+  }
   bool keyCertain = !certain, keyInferred = !inferred;
   if (TierStepKeys(version, ric, keys, nullptr, &keyCertain, &keyInferred) != scan) std::abort();
   if (keyCertain != certain || keyInferred != inferred) std::abort();
